@@ -35,6 +35,16 @@ TEST(CallbackTest, CompleteThenRejectSendsOnlyTheReply) {
                                             6));
 }
 
+TEST(CallbackTest, IsMadeFromAnswerFunctionsTheCallerKeeps) {
+  const kz::rpc::ReplyFunction reply = &AnswerLog::Reply;
+  const kz::rpc::RejectFunction reject = &AnswerLog::Reject;
+  { Callback<Empty> callback(3, reply, reject); }
+  ASSERT_TRUE(reply);  // copied in, not taken
+  std::vector<Answer> answers = AnswerLog::Take();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].payload, "RPC canceled: callback destroyed without completion.");
+}
+
 TEST(CallbackTest, RejectThenCompleteSendsOnlyTheRejection) {
   {
     Callback<Empty> callback(2, &AnswerLog::Reply, &AnswerLog::Reject);

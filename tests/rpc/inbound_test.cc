@@ -3,6 +3,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "rpc/rpc_test_service.h"
@@ -116,6 +117,23 @@ TEST_F(InboundTest, FirstRegistrationUnderANameWins) {
   ASSERT_TRUE(response.ParseFromString(answer.payload));
   EXPECT_EQ(response.value(), "echo:x");
   EXPECT_EQ(impostor.calls(), 0);
+}
+
+// A service that must not be asked for its prototypes: the process ends when it is.
+class PrototypeAccessorIsFatal : public RpcTestService {
+ public:
+  const google::protobuf::Message& GetRequestPrototype(
+      const google::protobuf::MethodDescriptor* /*method*/) const override {
+    std::abort();
+  }
+};
+
+TEST_F(InboundTest, RefusedDuplicateIsAskedNothingBeyondItsName) {
+  PrototypeAccessorIsFatal duplicate;
+  kz::rpc::RegisterService(&duplicate);
+  kz::rpc::RegisterService(&service_);  // the same object again
+  EXPECT_TRUE(InvokeOnce(13, "RpcTestService", "Echo", EncodedText("z")).replied);
+  EXPECT_EQ(duplicate.calls(), 0);
 }
 
 TEST_F(InboundTest, CallWithoutAnswerFunctionsIsDropped) {

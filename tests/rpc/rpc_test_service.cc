@@ -2,7 +2,10 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <stdexcept>
+
 #include "rpc_test_service.pb.h"
+#include "support/failing_allocations.h"
 
 namespace kz::testing {
 
@@ -27,9 +30,18 @@ void RpcTestService::CallMethod(const google::protobuf::MethodDescriptor* method
   switch (method->index()) {
     case 0: {
       kz::rpc::Callback<StringValue> callback(id, std::move(reply), std::move(reject));
+      const std::string& text = static_cast<const StringValue&>(request).value();
+      if (text == kThrowBeforeAnswering) throw std::runtime_error("the method gave up");
       StringValue response;
-      response.set_value(echo_prefix_ + static_cast<const StringValue&>(request).value());
+      if (text == kAnswerWhileMemoryRunsOut) {
+        response.set_value(std::string(2 << 20, 'x'));
+        FailAllocationsFrom failing(1 << 20);
+        std::move(callback).Complete(std::move(response));
+        break;
+      }
+      response.set_value(echo_prefix_ + text);
       std::move(callback).Complete(response);
+      if (text == kThrowAfterAnswering) throw std::runtime_error("the method gave up");
       break;
     }
     case 1: {

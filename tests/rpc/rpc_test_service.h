@@ -14,6 +14,12 @@
 
 namespace kz::testing {
 
+// Echo texts that make the method end otherwise: with an exception before or after it answers, or
+// answering a 2 MiB response while every allocation of 1 MiB or more fails.
+inline constexpr char kThrowBeforeAnswering[] = "throw before answering";
+inline constexpr char kThrowAfterAnswering[] = "throw after answering";
+inline constexpr char kAnswerWhileMemoryRunsOut[] = "answer while memory runs out";
+
 class RpcTestService : public kz::rpc::Service {
  public:
   // Echo answers with this prefix before the request text, so two instances can be told apart.

@@ -11,11 +11,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "rpc/error_texts.h"
+#include "rpc/exception_text.h"
 #include "rpc/handle_lock.h"
 #include "rpc/service.h"
 
@@ -24,9 +26,9 @@ namespace kz::rpc {
 template <typename T>
 class Callback {
  public:
-  // Made only by the generated CallMethod, directly as the service method's argument, from the
-  // answer functions CallMethod received (moved in without further copies).
-  Callback(uint64_t call_id, ReplyFunction&& reply_fn, RejectFunction&& reject_fn)
+  // Made by the generated CallMethod, directly as the service method's argument, from the answer
+  // functions CallMethod received.
+  Callback(uint64_t call_id, ReplyFunction reply_fn, RejectFunction reject_fn)
       : id(call_id),
         reply(std::move(reply_fn)),
         reject(std::move(reject_fn)),
@@ -51,7 +53,15 @@ class Callback {
       reply(id, reinterpret_cast<const char*>(bytes), size);
       return;
     }
-    const std::string bytes = response.SerializeAsString();
+    std::string bytes;
+    try {
+      bytes = response.SerializeAsString();
+    } catch (...) {
+      // This operation took the answer, so it still owes one: the reject function says why.
+      char text[kExceptionTextBytes];
+      reject(id, CurrentExceptionText(text));
+      return;
+    }
     reply(id, bytes.data(), bytes.size());
   }
 
@@ -62,13 +72,14 @@ class Callback {
     reject(id, error.c_str());
   }
 
-  // Rejects the call with the cancellation text if nobody answered it. Run by the destructor.
+  // Rejects the call with the cancellation text if nobody answered it. Run by the destructor. A
+  // handle destroyed while an exception unwinds the service method says so instead.
   void AutoCancelIfPending() {
     // An answered handle stays answered, so once `pending` reads false there is nothing to lock
     // for: the usual end of a handle whose method answered takes no lock.
     if (!pending.load(std::memory_order_acquire) || !reject) return;
     if (!TakeAnswer()) return;
-    reject(id, kCallbackDropped);
+    reject(id, std::uncaught_exceptions() > 0 ? kServiceMethodThrew : kCallbackDropped);
   }
 
  private:

@@ -11,6 +11,15 @@ inline constexpr char kRequestParseFailed[] = "Failed to parse RPC request.";
 inline constexpr char kHostNotAvailable[] = "Native RPC host is not available.";
 inline constexpr char kCallbackDropped[] = "RPC canceled: callback destroyed without completion.";
 inline constexpr char kResponseParseFailed[] = "Failed to parse RPC response.";
+// A call that could not be carried out because memory ran out on the way.
+inline constexpr char kOutOfMemory[] = "RPC failed: out of memory.";
+// A call whose service method ended with an exception before it answered.
+inline constexpr char kServiceMethodThrew[] =
+    "RPC failed: the service method ended with an exception.";
+// The start of the text for any other exception a call ended with; its what() text follows.
+inline constexpr char kCallFailedPrefix[] = "RPC failed: ";
+// The text for an exception that is not a standard one.
+inline constexpr char kUnknownException[] = "RPC failed: unknown exception.";
 
 }  // namespace kz::rpc
 

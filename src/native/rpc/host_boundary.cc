@@ -11,13 +11,26 @@ kz::rpc::Transport* const transport = kz::rpc::Transport::GetInstance();
 
 extern "C" {
 
-void AppMain(void) { launch(); }
+// No exception leaves an entry point: the host may be C. The transport and the completion handle
+// answer every call an exception ends, so what reaches the catch-all here has been answered (or
+// came from the host's own answer function).
 
-void invoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
-            ReplyFn reply, RejectFn reject) {
-  transport->Invoke(id, service, method, data, len, reply, reject);
+void AppMain(void) noexcept {
+  try {
+    launch();
+  } catch (...) {
+    // A service that could not be made stays unregistered; a later AppMain tries it again.
+  }
 }
 
-void set_host_invoke(HostInvokeFn fn) { transport->SetHostInvoke(fn); }
+void invoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
+            ReplyFn reply, RejectFn reject) noexcept {
+  try {
+    transport->Invoke(id, service, method, data, len, reply, reject);
+  } catch (...) {
+  }
+}
+
+void set_host_invoke(HostInvokeFn fn) noexcept { transport->SetHostInvoke(fn); }
 
 }  // extern "C"

@@ -28,17 +28,17 @@ typedef void (*HostInvokeFn)(uint64_t id, const char* service, const char* metho
                              size_t len, ReplyFn reply, RejectFn reject);
 
 // Starts the library: registers its services. The host calls it before routing calls to them.
-KZ_EXPORT void AppMain(void);
+KZ_EXPORT void AppMain(void) noexcept;
 
 // One inbound call of `service`.`method` with the request bytes `data`/`len`. Answered exactly
 // once, through `reply` or `reject`, on the calling thread, before `invoke` returns. A call without
 // a reply or a reject function cannot be answered and is dropped without running anything.
 KZ_EXPORT void invoke(uint64_t id, const char* service, const char* method, const char* data,
-                      size_t len, ReplyFn reply, RejectFn reject);
+                      size_t len, ReplyFn reply, RejectFn reject) noexcept;
 
 // Installs, replaces or (with null) removes the host's call-out function. Calls already passed to
 // the host stay pending and are still completed by a later answer.
-KZ_EXPORT void set_host_invoke(HostInvokeFn fn);
+KZ_EXPORT void set_host_invoke(HostInvokeFn fn) noexcept;
 
 }  // extern "C"
 

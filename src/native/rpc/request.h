@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "rpc/error_texts.h"
+#include "rpc/exception_text.h"
 #include "rpc/export.h"
 #include "rpc/result.h"
 #include "rpc/serialized_result.h"
@@ -44,8 +45,17 @@ class DecodingAdapter final {
     }
     // The response is decoded right where the result holds it.
     Result<Resp> result;
-    if (!result.value.emplace().ParseFromString(outcome.data)) {
-      callback_(Result<Resp>::Failure(kResponseParseFailed));
+    bool decoded = false;
+    const char* failure = kResponseParseFailed;
+    char failure_text[kExceptionTextBytes];
+    try {
+      decoded = result.value.emplace().ParseFromString(outcome.data);
+    } catch (...) {
+      // The call was answered, so its caller hears of it either way.
+      failure = CurrentExceptionText(failure_text);
+    }
+    if (!decoded) {
+      callback_(Result<Resp>::Failure(failure));
       return;
     }
     callback_(std::move(result));

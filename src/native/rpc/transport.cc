@@ -1,22 +1,31 @@
 #include "rpc/transport.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
 
 #include "rpc/error_texts.h"
+#include "rpc/exception_text.h"
 
 namespace kz::rpc {
 namespace {
 
-// The two answer entries handed to the host with every outgoing call.
-void HostReplyEntry(uint64_t id, const char* data, size_t len) {
-  Transport::GetInstance()->OnHostReply(id, data, len);
+// The two answer entries handed to the host with every outgoing call. The host may be C, so
+// nothing is thrown at it: an exception that a caller's callback lets out ends there.
+void HostReplyEntry(uint64_t id, const char* data, size_t len) noexcept {
+  try {
+    Transport::GetInstance()->OnHostReply(id, data, len);
+  } catch (...) {
+  }
 }
 
-void HostRejectEntry(uint64_t id, const char* error) {
-  Transport::GetInstance()->OnHostReject(id, error);
+void HostRejectEntry(uint64_t id, const char* error) noexcept {
+  try {
+    Transport::GetInstance()->OnHostReject(id, error);
+  } catch (...) {
+  }
 }
 
 // Decodes `data`/`len` into `request`. A null `data` with bytes to read, a length the parser cannot
@@ -126,8 +135,17 @@ Transport::~Transport() = default;
 
 void Transport::RegisterService(Service* service) {
   if (service == nullptr) return;
-  // Everything the service is asked is asked before the lock is taken.
+  // The service is asked for its name alone until the name is known to be free and reserved for it:
+  // a refused duplicate is asked nothing more. Nothing of the service runs under the lock.
   const google::protobuf::ServiceDescriptor* descriptor = service->GetDescriptor();
+  const std::string& name = descriptor->full_name();
+  {
+    std::lock_guard lock(services_lock);
+    if (services.load(std::memory_order_relaxed)->services.Find(name.c_str()) != nullptr) return;
+    if (std::find(registering.begin(), registering.end(), name) != registering.end()) return;
+    registering.push_back(name);
+  }
+
   RegisteredService entry{service, {}};
   for (int i = 0; i < descriptor->method_count(); ++i) {
     const google::protobuf::MethodDescriptor* method = descriptor->method(i);
@@ -136,10 +154,9 @@ void Transport::RegisterService(Service* service) {
   }
 
   std::lock_guard lock(services_lock);
-  const Registry* current = services.load(std::memory_order_relaxed);
-  if (current->services.Find(descriptor->full_name().c_str()) != nullptr) return;  // first stays
-  auto next = std::make_unique<Registry>(*current);
-  next->services.Insert(descriptor->full_name(), std::move(entry));
+  registering.erase(std::find(registering.begin(), registering.end(), name));
+  auto next = std::make_unique<Registry>(*services.load(std::memory_order_relaxed));
+  next->services.Insert(name, std::move(entry));
   services.store(next.get(), std::memory_order_release);
   registries.push_back(std::move(next));
 }
@@ -160,12 +177,23 @@ void Transport::Invoke(uint64_t id, const char* service, const char* method, con
     return;
   }
 
-  std::unique_ptr<google::protobuf::Message> request(target_method->request_prototype->New());
-  if (!DecodeRequest(data, len, *request)) {
-    reject(id, kRequestParseFailed);
+  // Until the service method has its handle, nobody else will answer: an exception here (memory
+  // running out while a large request is decoded) is answered in words.
+  std::unique_ptr<google::protobuf::Message> request;
+  const char* failure = nullptr;
+  char failure_text[kExceptionTextBytes];
+  try {
+    request.reset(target_method->request_prototype->New());
+    if (!DecodeRequest(data, len, *request)) failure = kRequestParseFailed;
+  } catch (...) {
+    failure = CurrentExceptionText(failure_text);
+  }
+  if (failure != nullptr) {
+    reject(id, failure);
     return;
   }
 
+  // From here the service's handle answers for the call, also when an exception ends the method.
   target->service->CallMethod(target_method->descriptor, *request, id, ReplyFunction(reply),
                               RejectFunction(reject));
 }
@@ -231,14 +259,38 @@ void Transport::OnHostReply(uint64_t id, const char* data, size_t len) {
     callback(SerializedResult{.ok = false, .data = {}, .error = kResponseParseFailed});
     return;
   }
-  callback(SerializedResult{
-      .ok = true, .data = len == 0 ? std::string() : std::string(data, len), .error = {}});
+  SerializedResult outcome{.ok = true, .data = {}, .error = {}};
+  try {
+    outcome.data.assign(data, len);
+  } catch (...) {
+    // The call was taken from the table, so its caller hears of it either way.
+    char text[kExceptionTextBytes];
+    outcome = SerializedResult{.ok = false, .data = {}, .error = CurrentExceptionText(text)};
+  }
+  callback(std::move(outcome));
 }
 
 void Transport::OnHostReject(uint64_t id, const char* error) {
   PendingCallback callback = TakePendingCall(id);
   if (!callback) return;
   callback(SerializedResult{.ok = false, .data = {}, .error = error == nullptr ? "" : error});
+}
+
+void Transport::ResetForTesting() {
+  {
+    std::lock_guard lock(services_lock);
+    registries.push_back(std::make_unique<Registry>());
+    services.store(registries.back().get(), std::memory_order_release);
+    registering.clear();
+  }
+  host_invoke.store(nullptr, std::memory_order_release);
+  next_request_id.store(1, std::memory_order_relaxed);
+  for (PendingSlot& slot : pending_calls) {
+    slot.callback = nullptr;
+    slot.state.store(0, std::memory_order_release);
+  }
+  std::lock_guard lock(overflow_lock);
+  overflow.clear();
 }
 
 void RegisterService(Service* service) { Transport::GetInstance()->RegisterService(service); }

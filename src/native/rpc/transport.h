@@ -66,6 +66,11 @@ class KZ_EXPORT Transport {
   // unless the call is pending.
   void OnHostReject(uint64_t id, const char* error);
 
+  // Puts the transport back as it was made: no services, no host function, ids from 1 again, no
+  // pending calls (their callbacks are dropped without running). For tests, between two tests:
+  // nothing may call into the transport meanwhile.
+  void ResetForTesting();
+
  private:
   using PendingCallback = std::function<void(SerializedResult)>;
 
@@ -109,6 +114,9 @@ class KZ_EXPORT Transport {
   std::mutex services_lock;
   std::atomic<const Registry*> services;
   std::vector<std::unique_ptr<const Registry>> registries;  // guarded by services_lock
+  // Names whose registration is under way: a second service under one of them is refused before
+  // it is asked anything more.
+  std::vector<std::string> registering;  // guarded by services_lock
 
   // The outgoing side. No lock covers the host function and the request counter: a call reads the
   // host function once and takes an id only when there is one, so a call without a host consumes no

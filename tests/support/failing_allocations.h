@@ -1,0 +1,28 @@
+// Makes the global operator new of the test binary fail on demand, as it does when memory runs out,
+// and counts what it allocates. The library and protobuf allocate through it too, so tests can
+// check what the library does when an allocation fails deep inside a call, and that a path makes
+// no allocation at all.
+//
+// Threads: the settings apply to every thread; set them while the test's own threads run only.
+#ifndef TESTS_SUPPORT_FAILING_ALLOCATIONS_H_
+#define TESTS_SUPPORT_FAILING_ALLOCATIONS_H_
+
+#include <cstddef>
+
+namespace kz::testing {
+
+// While it lives, every allocation of at least `bytes` bytes throws std::bad_alloc.
+class FailAllocationsFrom {
+ public:
+  explicit FailAllocationsFrom(size_t bytes);
+  ~FailAllocationsFrom();
+  FailAllocationsFrom(const FailAllocationsFrom&) = delete;
+  FailAllocationsFrom& operator=(const FailAllocationsFrom&) = delete;
+};
+
+// The number of allocations made through operator new since the program started, by every thread.
+size_t AllocationCount();
+
+}  // namespace kz::testing
+
+#endif  // TESTS_SUPPORT_FAILING_ALLOCATIONS_H_
