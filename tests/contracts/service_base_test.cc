@@ -1,6 +1,7 @@
 // The generated service bases: dispatch by method index, the default rejection of every method, the
 // prototypes, and the fatal record for an impossible method index.
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/empty.pb.h>
 #include <gtest/gtest.h>
 
@@ -167,15 +168,56 @@ TEST(ServiceBaseTest, PrototypesAreTheDefaultInstancesOfEachMethodsTypes) {
 
 using ServiceBaseDeathTest = ::testing::Test;
 
-TEST_F(ServiceBaseDeathTest, PrototypeForAnImpossibleIndexEndsTheProcess) {
+// A method whose index no service of the bridge has: the fifth of a service built for the test.
+const MethodDescriptor* MethodWithIndexFour() {
+  static google::protobuf::DescriptorPool* const pool = [] {
+    auto* built = new google::protobuf::DescriptorPool();
+    google::protobuf::FileDescriptorProto file;
+    file.set_name("wide.proto");
+    file.add_message_type()->set_name("M");
+    google::protobuf::ServiceDescriptorProto* service = file.add_service();
+    service->set_name("Wide");
+    for (const char* name : {"A", "B", "C", "D", "E"}) {
+      google::protobuf::MethodDescriptorProto* method = service->add_method();
+      method->set_name(name);
+      method->set_input_type(".M");
+      method->set_output_type(".M");
+    }
+    built->BuildFile(file);
+    return built;
+  }();
+  return pool->FindMethodByName("Wide.E");
+}
+
+TEST_F(ServiceBaseDeathTest, PrototypeForAnImpossibleIndexNamesTheUnitAndItsLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   AutomationService automation;
-  const MethodDescriptor* restore =
-      Method(FrontmostAppService::descriptor(), "RestoreFrontmostApp");
-  EXPECT_DEATH(automation.GetRequestPrototype(restore),
-               "clipboard\\.rpc\\.cc.*Bad method index; this should never happen\\.");
-  EXPECT_DEATH(automation.GetResponsePrototype(restore),
-               "clipboard\\.rpc\\.cc.*Bad method index; this should never happen\\.");
+  FrontmostAppService frontmost_app;
+  SystemPermissionsService permissions;
+  RecordingOverlayService overlay;
+  struct Case {
+    kz::rpc::Service* service;
+    const char* unit;
+    int request_line;
+    int response_line;
+  };
+  const Case cases[] = {
+      {&automation, "clipboard", 62, 73},
+      {&frontmost_app, "frontmost_app", 74, 87},
+      {&permissions, "permissions", 86, 101},
+      {&overlay, "recording_overlay", 74, 87},
+  };
+  const MethodDescriptor* impossible = MethodWithIndexFour();
+  ASSERT_NE(impossible, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    const std::string record = std::string("\\[src/native/gen/") + c.unit + "\\.rpc : ";
+    const std::string text = "\\] RAW: Bad method index; this should never happen\\.";
+    EXPECT_DEATH(c.service->GetRequestPrototype(impossible),
+                 record + std::to_string(c.request_line) + text);
+    EXPECT_DEATH(c.service->GetResponsePrototype(impossible),
+                 record + std::to_string(c.response_line) + text);
+  }
 }
 
 }  // namespace

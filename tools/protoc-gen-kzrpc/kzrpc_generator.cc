@@ -25,6 +25,8 @@ bool ParseOptions(const std::string& parameter, UnitOptions* options, std::strin
   for (const auto& [name, value] : pairs) {
     if (name == "export_macro") {
       options->export_macro = value;
+    } else if (name == "record_dir") {
+      options->record_dir = value;
     } else {
       *error = "Unknown option: " + name;
       return false;

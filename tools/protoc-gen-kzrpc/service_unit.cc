@@ -157,6 +157,42 @@ void PrintSourceIncludes(const FileDescriptor* file, const UnitOptions& options,
                  "#include \"rpc/request.h\"\n");
 }
 
+// The line of the unit that a prototype accessor's fatal record names: where the accessor's
+// default case stands in the unit's reference layout, 50 lines of preamble and 12 per method before
+// the request accessor's, 9 and 2 per method more before the response accessor's.
+int FatalRecordLine(const ServiceDescriptor* service, bool request) {
+  const int methods = service->method_count();
+  const int request_line = 50 + 12 * methods;
+  return request ? request_line : request_line + 9 + 2 * methods;
+}
+
+// Declares the functions that write the prototype accessors' fatal records.
+void PrintFatalRecordDeclarations(const ServiceDescriptor* service, const UnitOptions& options,
+                                  Printer* printer) {
+  printer->Print(ServiceVars(service, options),
+                 "\n"
+                 "// End the process with the fatal record of a method index outside $Service$.\n"
+                 "[[noreturn]] void $Service$BadRequestIndex();\n"
+                 "[[noreturn]] void $Service$BadResponseIndex();\n");
+}
+
+// Defines them, last in the unit: a #line directive makes each record name the unit's path and
+// line, and nothing after it needs the real lines back.
+void PrintFatalRecordDefinitions(const ServiceDescriptor* service, const UnitOptions& options,
+                                 Printer* printer) {
+  for (bool request : {true, false}) {
+    Vars vars = ServiceVars(service, options);
+    vars["Which"] = request ? "Request" : "Response";
+    vars["line"] = std::to_string(FatalRecordLine(service, request));
+    vars["unit"] = options.record_dir + "/" + StripProto(service->file()->name()) + ".rpc";
+    printer->Print(vars, "\nvoid $Service$Bad$Which$Index() {\n");
+    if (!options.record_dir.empty()) printer->Print(vars, "#line $line$ \"$unit$\"\n");
+    printer->Print(
+        "  ABSL_INTERNAL_LOG(FATAL, \"Bad method index; this should never happen.\");\n"
+        "}\n");
+  }
+}
+
 // The unit's file-local state: the file's services in schema order, found by file name once.
 void PrintDescriptorTable(const FileDescriptor* file, const UnitOptions& options,
                           Printer* printer) {
@@ -185,9 +221,11 @@ void PrintDescriptorTable(const FileDescriptor* file, const UnitOptions& options
                  "  // Concurrent first calls wait for the one lookup.\n"
                  "  static const FileServices file_services = AssignDescriptors();\n"
                  "  return file_services[index];\n"
-                 "}\n"
-                 "\n"
-                 "}  // namespace\n");
+                 "}\n");
+  for (int i = 0; i < file->service_count(); ++i) {
+    PrintFatalRecordDeclarations(file->service(i), options, printer);
+  }
+  printer->Print("\n}  // namespace\n");
 }
 
 void PrintDescriptorAccessors(const ServiceDescriptor* service, const UnitOptions& options,
@@ -249,10 +287,9 @@ void PrintPrototypeAccessor(const ServiceDescriptor* service, const UnitOptions&
                    "case $method_index$:\n"
                    "  return $Prototype$::default_instance();\n");
   }
-  printer->Print(
-      "default:\n"
-      "  ABSL_RAW_LOG(FATAL, \"Bad method index; this should never happen.\");\n"
-      "  std::abort();  // Not reached: the fatal record ends the process.\n");
+  printer->Print(vars,
+                 "default:\n"
+                 "  $Service$Bad$Which$Index();\n");
   printer->Outdent();
   printer->Outdent();
   printer->Print("  }\n}\n");
@@ -325,6 +362,11 @@ void PrintUnitSource(const FileDescriptor* file, const UnitOptions& options, Pri
     PrintClientMethods(service, options, printer);
   }
   PrintPackageNamespaces(file, true, printer);
+  printer->Print("\nnamespace {\n");
+  for (int i = 0; i < file->service_count(); ++i) {
+    PrintFatalRecordDefinitions(file->service(i), options, printer);
+  }
+  printer->Print("\n}  // namespace\n");
 }
 
 }  // namespace kzrpc

@@ -15,6 +15,10 @@ struct UnitOptions {
   // Marks the bases and clients for export from a shared library (the same macro that the message
   // code gets as its dllexport_decl); empty for none.
   std::string export_macro;
+  // The folder that the fatal records of the prototype accessors name the unit in
+  // ("src/native/gen" -> "src/native/gen/clipboard.rpc"); empty: the records name the generated
+  // source itself.
+  std::string record_dir;
 };
 
 // The unit's file names for `file` ("dir/x.proto" -> "dir/x.rpc.h", "dir/x.rpc.cc").
