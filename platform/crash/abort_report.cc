@@ -1,7 +1,9 @@
 // abort_report_np: the crash report the platform writes when a process ends itself with a reason.
 // The report goes to $HOME/Library/Logs/DiagnosticReports/<process>-<YYYY-MM-DD-HHMMSS>.ips with
 // the reason under "Application Specific Information:". Written with system calls and stack buffers
-// only: the caller may be out of memory or have a broken heap.
+// only, and nothing on the way allocates (no stdio, no time-zone set-up): the caller may be out of
+// memory, have a broken heap, or be the allocator itself, in a process whose malloc goes through
+// the zone list.
 #include <darwin/stdlib.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,12 +13,12 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "crash_report_format.h"
+#include "fixed_text.h"
 
 namespace {
 
@@ -42,23 +44,48 @@ void MakeFolders(char* path) {
   mkdir(path, 0755);
 }
 
+// "YYYY-MM-DD" then `between`, then "HH" `time_separator` "MM" `time_separator` "SS".
+void AppendStamp(standin::FixedText& out, const standin::UtcTime& when, const char* between,
+                 const char* time_separator) {
+  out.AppendUnsigned(static_cast<uintmax_t>(when.year < 0 ? 0 : when.year), 4);
+  out.AppendChar('-');
+  out.AppendUnsigned(static_cast<uintmax_t>(when.month), 2);
+  out.AppendChar('-');
+  out.AppendUnsigned(static_cast<uintmax_t>(when.day), 2);
+  out.Append(between);
+  out.AppendUnsigned(static_cast<uintmax_t>(when.hour), 2);
+  out.Append(time_separator);
+  out.AppendUnsigned(static_cast<uintmax_t>(when.minute), 2);
+  out.Append(time_separator);
+  out.AppendUnsigned(static_cast<uintmax_t>(when.second), 2);
+}
+
 // Opens a new report file for `process` at `when`, or returns -1.
-int CreateReportFile(const char* process, const std::tm& when) {
+int CreateReportFile(const char* process, const standin::UtcTime& when) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return -1;
-  char folder[PATH_MAX];
-  int length = std::snprintf(folder, sizeof(folder), "%s/%s", home, standin::kCrashReportSubfolder);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof(folder)) return -1;
-  MakeFolders(folder);
-  char stamp[32];
-  std::strftime(stamp, sizeof(stamp), "%Y-%m-%d-%H%M%S", &when);
+  char folder_buffer[PATH_MAX];
+  standin::FixedText folder(folder_buffer, sizeof(folder_buffer));
+  folder.Append(home);
+  folder.AppendChar('/');
+  folder.Append(standin::kCrashReportSubfolder);
+  if (folder.length() + 1 >= sizeof(folder_buffer)) return -1;
+  MakeFolders(folder_buffer);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char path[PATH_MAX];
-    char suffix[16] = "";
-    if (attempt > 0) std::snprintf(suffix, sizeof(suffix), "-%d", attempt);
-    length = std::snprintf(path, sizeof(path), "%s/%s-%s%s.ips", folder, process, stamp, suffix);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof(path)) return -1;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    char path_buffer[PATH_MAX];
+    standin::FixedText path(path_buffer, sizeof(path_buffer));
+    path.Append(folder.text(), folder.length());
+    path.AppendChar('/');
+    path.Append(process);
+    path.AppendChar('-');
+    AppendStamp(path, when, "-", "");
+    if (attempt > 0) {
+      path.AppendChar('-');
+      path.AppendUnsigned(static_cast<uintmax_t>(attempt));
+    }
+    path.Append(".ips");
+    if (path.length() + 1 >= sizeof(path_buffer)) return -1;
+    int fd = open(path.text(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -74,26 +101,27 @@ void WriteReport(const char* reason) {
 
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::tm when{};
-  gmtime_r(&now.tv_sec, &when);
+  const standin::UtcTime when = standin::UtcFromUnixSeconds(now.tv_sec);
   int fd = CreateReportFile(process, when);
   if (fd < 0) return;
 
-  char date[32];
-  std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M:%S +0000", &when);
-  char header[2 * PATH_MAX + 512];
-  int length =
-      std::snprintf(header, sizeof(header),
-                    "%s%s [%d]\n"
-                    "%s%s\n"
-                    "%s%s\n"
-                    "%sEXC_CRASH (SIGABRT)\n"
-                    "\n"
-                    "%s",
-                    standin::kCrashReportProcessField, process, static_cast<int>(getpid()),
-                    standin::kCrashReportPathField, executable, standin::kCrashReportDateField,
-                    date, standin::kCrashReportExceptionField, standin::kCrashReportReasonHeading);
-  if (length > 0) WriteAll(fd, header, std::strlen(header));
+  char header_buffer[2 * PATH_MAX + 512];
+  standin::FixedText header(header_buffer, sizeof(header_buffer));
+  header.Append(standin::kCrashReportProcessField);
+  header.Append(process);
+  header.Append(" [");
+  header.AppendSigned(getpid());
+  header.Append("]\n");
+  header.Append(standin::kCrashReportPathField);
+  header.Append(executable);
+  header.AppendChar('\n');
+  header.Append(standin::kCrashReportDateField);
+  AppendStamp(header, when, " ", ":");
+  header.Append(" +0000\n");
+  header.Append(standin::kCrashReportExceptionField);
+  header.Append("EXC_CRASH (SIGABRT)\n\n");
+  header.Append(standin::kCrashReportReasonHeading);
+  WriteAll(fd, header.text(), header.length());
   WriteAll(fd, reason, std::strlen(reason));
   WriteAll(fd, "\n", 1);
   close(fd);
@@ -104,10 +132,10 @@ void WriteReport(const char* reason) {
 extern "C" void abort_report_np(const char* format, ...) {
   // Longer than any message the system gives; a longer reason is cut.
   char reason[8192];
-  reason[0] = '\0';
+  standin::FixedText text(reason, sizeof(reason));
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(reason, sizeof(reason), format, arguments);
+  if (format != nullptr) text.AppendFormatted(format, arguments);
   va_end(arguments);
   const int saved_errno = errno;
   WriteReport(reason);

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -71,6 +75,23 @@ ChildRun RunChild(const std::string& program, const ChildOptions& options,
   if (error != 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
     return run;
+  }
+  // The child's end is waited for on a process descriptor, so a child that never ends costs the
+  // time limit and no more.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (ended < 0) {
+    ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
+  } else {
+    pollfd wait_for_end{ended, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&wait_for_end, 1, static_cast<int>(options.time_limit.count()))) < 0 &&
+           errno == EINTR) {
+    }
+    if (ready == 0) {
+      run.timed_out = true;
+      kill(child, SIGKILL);
+    }
+    close(ended);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

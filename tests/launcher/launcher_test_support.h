@@ -4,6 +4,7 @@
 #ifndef TESTS_LAUNCHER_LAUNCHER_TEST_SUPPORT_H_
 #define TESTS_LAUNCHER_LAUNCHER_TEST_SUPPORT_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@ namespace ondrel::testing {
 
 struct ChildRun {
   bool exited = false;
-  int exit_status = -1;  // when exited
-  int signal = 0;        // when killed by a signal
+  int exit_status = -1;    // when exited
+  int signal = 0;          // when killed by a signal
+  bool timed_out = false;  // still running at the time limit, then killed
   std::string out;
   std::string err;
 };
@@ -22,10 +24,13 @@ struct ChildOptions {
   std::vector<std::string> environment;  // "NAME=value" added to (or replacing in) this process's
   std::string working_directory;         // empty: this process's
   std::string standard_input;            // a file to read from; empty: /dev/null
+  // How long the child may run before it is killed (SIGKILL) and the run marked timed out.
+  std::chrono::milliseconds time_limit = std::chrono::minutes(2);
 };
 
-// Starts `program` (the path given to execve as it is) and waits for it. `scratch` is a folder
-// for the captured streams. Fails the test when the program cannot be started.
+// Starts `program` (the path given to execve as it is) and waits for it, at most the time limit.
+// `scratch` is a folder for the captured streams. Fails the test when the program cannot be
+// started.
 ChildRun RunChild(const std::string& program, const ChildOptions& options,
                   const std::string& scratch);
 
