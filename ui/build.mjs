@@ -1,0 +1,70 @@
+// Builds the page: generates the message code of the bridge's schemas with protoc and protoc-gen-es,
+// then bundles the page's script for the engine's Chromium (Qt WebEngine 6.4, Chromium 102) with
+// esbuild and copies the HTML and CSS beside it.
+//
+//   node build.mjs [--out DIR]      DIR defaults to ui/build; the page goes to DIR/dist
+//
+// Needs `npm ci` in ui/ and protoc on the PATH (or in $PROTOC).
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+import * as esbuild from "esbuild";
+
+const uiDir = dirname(fileURLToPath(import.meta.url));
+const protoDir = resolve(uiDir, "../src/native/proto");
+
+const { values } = parseArgs({ options: { out: { type: "string" } } });
+const outDir = resolve(values.out ?? join(uiDir, "build"));
+const genDir = join(outDir, "gen");
+const distDir = join(outDir, "dist");
+
+rmSync(outDir, { recursive: true, force: true });
+mkdirSync(genDir, { recursive: true });
+mkdirSync(distDir, { recursive: true });
+
+const protos = readdirSync(protoDir).filter((name) => name.endsWith(".proto")).sort();
+execFileSync(
+  process.env.PROTOC ?? "protoc",
+  [
+    `--plugin=protoc-gen-es=${join(uiDir, "node_modules/.bin/protoc-gen-es")}`,
+    `--es_out=${genDir}`,
+    "--es_opt=target=js,import_extension=js",
+    `-I${protoDir}`,
+    ...protos,
+  ],
+  { cwd: protoDir, stdio: "inherit" },
+);
+
+// Generated modules are imported as "gen:<file>" and resolved into this build's gen folder; their
+// own imports (@bufbuild/protobuf) resolve from ui/node_modules wherever the build folder is.
+const generatedCode = {
+  name: "generated-code",
+  setup(build) {
+    build.onResolve({ filter: /^gen:/ }, (args) => ({ path: join(genDir, args.path.slice(4)) }));
+  },
+};
+
+await esbuild.build({
+  entryPoints: [join(uiDir, "src/main.js")],
+  outfile: join(distDir, "app.js"),
+  bundle: true,
+  format: "iife",
+  target: "chrome100",
+  minify: true,
+  sourcemap: true,
+  legalComments: "linked",
+  nodePaths: [join(uiDir, "node_modules")],
+  plugins: [generatedCode],
+  logLevel: "warning",
+});
+await esbuild.build({
+  entryPoints: [join(uiDir, "src/app.css")],
+  outfile: join(distDir, "app.css"),
+  bundle: true,
+  target: "chrome100",
+  logLevel: "warning",
+});
+copyFileSync(join(uiDir, "src/index.html"), join(distDir, "index.html"));
+console.log(`page built in ${distDir}`);

@@ -1,0 +1,102 @@
+// One dictation: remember the application in front, show the recording indicator while listening,
+// then show it transcribing, hide it, bring the remembered application back, put the transcript on
+// the clipboard and paste it there. Each step that fails ends the dictation with a sentence saying
+// what failed and the host's own text.
+import { AutomationService } from "gen:clipboard_pb.js";
+import { FrontmostAppService } from "gen:frontmost_app_pb.js";
+import { RecordingOverlayService } from "gen:recording_overlay_pb.js";
+import { CallRejected } from "./bridge/host_bridge.js";
+import { callMethod } from "./bridge/service_client.js";
+
+/** A dictation step that failed; `message` is the sentence to show. */
+export class DictationFailed extends Error {}
+
+/** The application a snapshot names, in words. */
+function applicationName(snapshot) {
+  return snapshot.appName || snapshot.bundleId || "the application that was in front";
+}
+
+/**
+ * Runs dictations over a connected HostBridge. Not re-entrant: start() and finish() alternate, each
+ * awaited before the next; the control that drives it keeps to that.
+ */
+export class DictationFlow {
+  constructor(bridge, levelMeter) {
+    this.bridge = bridge;
+    this.levelMeter = levelMeter;
+    this.snapshot = null;
+    this.indicatorShown = false;
+  }
+
+  /**
+   * Remembers the application in front and shows the indicator listening. Resolves with a notice
+   * when the microphone could not be opened (the dictation goes on without a level), else null.
+   */
+  async start() {
+    this.snapshot = await this.step("Could not see which application is in front", () =>
+      callMethod(this.bridge, FrontmostAppService.method.snapshotFrontmostApp),
+    );
+    await this.step("Could not show the recording indicator", () =>
+      callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "listening" }),
+    );
+    this.indicatorShown = true;
+    try {
+      await this.levelMeter.start();
+      return null;
+    } catch (error) {
+      return `The microphone could not be opened: ${error?.message ?? error}`;
+    }
+  }
+
+  /** Ends the listening and pastes `transcript` into the remembered application; resolves with a notice. */
+  async finish(transcript) {
+    this.levelMeter.stop();
+    await this.step("Could not show the indicator transcribing", () =>
+      callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "processing" }),
+    );
+    await this.step("Could not hide the recording indicator", () =>
+      callMethod(this.bridge, RecordingOverlayService.method.hide),
+    );
+    this.indicatorShown = false;
+    const snapshot = this.snapshot;
+    const name = applicationName(snapshot);
+    const restored = await this.step(`Could not bring ${name} back to the front`, () =>
+      callMethod(this.bridge, FrontmostAppService.method.restoreFrontmostApp, snapshot),
+    );
+    if (!restored.success) {
+      throw new DictationFailed(`Could not bring ${name} back to the front: ${restored.error}`);
+    }
+    if (transcript === "") {
+      return `The transcript is empty: nothing was pasted into ${name}.`;
+    }
+    await this.step("Could not put the transcript on the clipboard", () =>
+      this.bridge.setClipboardText(transcript),
+    );
+    await this.step(`Could not paste into ${name}`, () =>
+      callMethod(this.bridge, AutomationService.method.paste),
+    );
+    return `Pasted into ${name}.`;
+  }
+
+  /** After a failure: releases the microphone and hides the indicator if it is up (its errors ignored). */
+  async abandon() {
+    this.levelMeter.stop();
+    this.snapshot = null;
+    if (!this.indicatorShown) return;
+    this.indicatorShown = false;
+    try {
+      await callMethod(this.bridge, RecordingOverlayService.method.hide);
+    } catch {
+      // The dictation's own failure is what the page shows.
+    }
+  }
+
+  async step(whatFailed, run) {
+    try {
+      return await run();
+    } catch (error) {
+      const text = error instanceof CallRejected ? error.text : String(error?.message ?? error);
+      throw new DictationFailed(`${whatFailed}: ${text}`);
+    }
+  }
+}

@@ -1,0 +1,61 @@
+// The live input level of the microphone while dictation listens: the capture runs through a Web
+// Audio analyser, and each animation frame shows the signal's loudness on a <meter> from 0 to 1.
+
+/** Loudness below this many decibels (relative to full scale) shows as an empty meter. */
+const FLOOR_DB = -60;
+
+/** Maps the root mean square of samples in [-1, 1] to a meter reading in [0, 1]. */
+export function levelFromRms(rms) {
+  if (!(rms > 0)) return 0;
+  const db = 20 * Math.log10(rms);
+  return Math.min(1, Math.max(0, (db - FLOOR_DB) / -FLOOR_DB));
+}
+
+/** Shows the microphone's level on `meterElement` between start() and stop(). */
+export class LevelMeter {
+  constructor(meterElement) {
+    this.meter = meterElement;
+    this.session = null;
+  }
+
+  /** Opens the microphone and starts showing its level; rejects when it cannot be opened. */
+  async start() {
+    this.stop();
+    const session = { stream: null, context: null, frame: 0, stopped: false };
+    this.session = session;
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    if (session.stopped) {
+      stream.getTracks().forEach((track) => track.stop());
+      return;
+    }
+    session.stream = stream;
+    const context = new AudioContext();
+    session.context = context;
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 2048;
+    context.createMediaStreamSource(stream).connect(analyser);
+    await context.resume();
+    const samples = new Float32Array(analyser.fftSize);
+    const showLevel = () => {
+      if (session.stopped) return;
+      analyser.getFloatTimeDomainData(samples);
+      let sum = 0;
+      for (const sample of samples) sum += sample * sample;
+      this.meter.value = levelFromRms(Math.sqrt(sum / samples.length));
+      session.frame = requestAnimationFrame(showLevel);
+    };
+    showLevel();
+  }
+
+  /** Releases the microphone and empties the meter; does nothing when not started. */
+  stop() {
+    const session = this.session;
+    this.session = null;
+    this.meter.value = 0;
+    if (!session) return;
+    session.stopped = true;
+    cancelAnimationFrame(session.frame);
+    session.stream?.getTracks().forEach((track) => track.stop());
+    session.context?.close();
+  }
+}

@@ -1,0 +1,68 @@
+// The page as a whole: its content security policy, what it loads, how it answers calls the host
+// forwards to it, and what it says without a host.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { useBrowser } from "./support/browser.mjs";
+import { reject, reply } from "./support/fake_host.mjs";
+
+const browser = useBrowser();
+
+test("loads only its own files and runs no inline or foreign script", async () => {
+  const { page, pageErrors } = await browser.openPage((host) =>
+    host.serve("SystemPermissionsService.GetPermissionsStatus", reply()),
+  );
+  await page.locator("body[data-connection=connected]").waitFor();
+  const ownRequests = [...browser.requests];
+  const blocked = page.waitForEvent("requestfailed");
+  const violations = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const seen = [];
+        document.addEventListener("securitypolicyviolation", (event) => {
+          seen.push(event.violatedDirective);
+          if (seen.length === 3) resolve(seen.sort());
+        });
+        const inline = document.createElement("script");
+        inline.textContent = "window.inlineRan = true;";
+        document.head.append(inline);
+        const foreign = document.createElement("script");
+        foreign.src = "https://example.invalid/x.js";
+        document.head.append(foreign);
+        const attribute = document.createElement("div");
+        attribute.setAttribute("onclick", "window.inlineRan = true;");
+        document.body.append(attribute);
+        attribute.click();
+      }),
+  );
+  assert.deepEqual(violations, ["script-src-attr", "script-src-elem", "script-src-elem"]);
+  assert.equal(await page.evaluate(() => window.inlineRan), undefined);
+  assert.deepEqual(ownRequests.filter((url) => !url.startsWith(`${browser.origin}/`)), []);
+  const foreign = await blocked;
+  assert.deepEqual([foreign.url(), foreign.failure().errorText], ["https://example.invalid/x.js", "csp"]);
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
+test("the page refuses forwarded calls it serves nothing for", async () => {
+  const { page, host } = await browser.openPage((host) =>
+    host.serve("SystemPermissionsService.GetPermissionsStatus", reply()),
+  );
+  await host.until(() => host.pageReady);
+  host.forwardHostCall(7, "ClipboardService", "Read");
+  host.forwardHostCall(8, "SystemPermissionsService", "GetPermissionsStatus");
+  await host.until(() => host.hostCallAnswers.size === 2);
+  assert.deepEqual(host.hostCallAnswers.get(7), reject("Service not found."));
+  assert.deepEqual(host.hostCallAnswers.get(8), reject("Service not found."));
+  await page.close();
+});
+
+test("without the engine's channel the page says it runs inside Ondrel only", async () => {
+  const { page } = await browser.openPage(() => {}, { withHost: false });
+  await page.locator("body[data-connection=unavailable]").waitFor();
+  assert.equal(
+    await page.locator("#connection").textContent(),
+    "This page runs inside Ondrel only: no host channel was found.",
+  );
+  assert.equal(await page.locator("[data-action=dictate]").isDisabled(), true);
+  await page.close();
+});

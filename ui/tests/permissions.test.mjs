@@ -1,0 +1,109 @@
+// The permissions panel over the host's SystemPermissionsService.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { useBrowser } from "./support/browser.mjs";
+import { bytes, reject, reply } from "./support/fake_host.mjs";
+
+const browser = useBrowser();
+
+const statusOf = (page, permission) => page.locator(`[data-permission=${permission}] .status`);
+const panelError = (page) => page.locator("#permissions .error");
+
+test("shows each permission's status as the host reports it", async (t) => {
+  const cases = [
+    {
+      name: "granted and denied",
+      response: "0A 04 08 01 10 01 0A 04 08 02 10 02",
+      microphone: "Granted",
+      accessibility: "Denied",
+    },
+    {
+      // Accessibility first, microphone with a status number the schema does not list.
+      name: "not determined and unknown",
+      response: "0A 04 08 02 10 03 0A 04 08 01 10 07",
+      microphone: "Unknown",
+      accessibility: "Not determined",
+    },
+    { name: "no entries", response: "", microphone: "Unknown", accessibility: "Unknown" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, host, pageErrors } = await browser.openPage((host) =>
+        host.serve("SystemPermissionsService.GetPermissionsStatus", reply(bytes(c.response))),
+      );
+      await assert.doesNotReject(statusOf(page, "microphone").filter({ hasText: c.microphone }).waitFor());
+      assert.equal(await statusOf(page, "accessibility").textContent(), c.accessibility);
+      assert.deepEqual(host.calls, ["SystemPermissionsService.GetPermissionsStatus"]);
+      assert.equal(await panelError(page).isHidden(), true);
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
+});
+
+test("a rejected status request shows its text", async () => {
+  const { page } = await browser.openPage((host) =>
+    host.serve("SystemPermissionsService.GetPermissionsStatus", reject("Service not found.")),
+  );
+  await panelError(page).filter({ hasText: "Could not read the permissions: Service not found." }).waitFor();
+  assert.equal(await statusOf(page, "microphone").textContent(), "Unknown");
+  await page.close();
+});
+
+test("request and open settings send the permission's type, then show the new status", async () => {
+  let answerRequest;
+  let microphone = "08 01 10 03";
+  const { page, host } = await browser.openPage((host) =>
+    host
+      .serve("SystemPermissionsService.GetPermissionsStatus", () => reply(bytes(`0A 04 ${microphone} 0A 04 08 02 10 02`)))
+      // The host answers a request once the user has answered the system's prompt.
+      .serve("SystemPermissionsService.RequestPermission", () => new Promise((answer) => (answerRequest = answer)))
+      .serve("SystemPermissionsService.OpenSystemSettings", reply()),
+  );
+  await statusOf(page, "microphone").filter({ hasText: "Not determined" }).waitFor();
+
+  await page.click("[data-permission=microphone] [data-action=request]");
+  await host.until(() => answerRequest !== undefined);
+  microphone = "08 01 10 01";
+  answerRequest(reply());
+  await statusOf(page, "microphone").filter({ hasText: "Granted" }).waitFor();
+
+  await page.click("[data-permission=accessibility] [data-action=settings]");
+  await host.until(() => host.calls.length === 5);
+  assert.deepEqual(host.calls, [
+    "SystemPermissionsService.GetPermissionsStatus",
+    "SystemPermissionsService.RequestPermission 0801",
+    "SystemPermissionsService.GetPermissionsStatus",
+    "SystemPermissionsService.OpenSystemSettings 0802",
+    "SystemPermissionsService.GetPermissionsStatus",
+  ]);
+  await page.close();
+});
+
+test("a failed request or settings call shows which and why", async (t) => {
+  const cases = [
+    {
+      button: "[data-permission=microphone] [data-action=request]",
+      method: "RequestPermission",
+      expected: "Could not request microphone access: The user cancelled the prompt.",
+    },
+    {
+      button: "[data-permission=accessibility] [data-action=settings]",
+      method: "OpenSystemSettings",
+      expected: "Could not open the settings for accessibility: The user cancelled the prompt.",
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.method, async () => {
+      const { page } = await browser.openPage((host) =>
+        host
+          .serve("SystemPermissionsService.GetPermissionsStatus", reply())
+          .serve(`SystemPermissionsService.${c.method}`, reject("The user cancelled the prompt.")),
+      );
+      await page.locator("[data-action=refresh]:enabled").waitFor();
+      await page.click(c.button);
+      await panelError(page).filter({ hasText: c.expected }).waitFor();
+      await page.close();
+    });
+  }
+});

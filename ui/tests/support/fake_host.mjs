@@ -1,0 +1,190 @@
+// A stand-in for the engine's host in page tests. It speaks the QWebChannel transport protocol with
+// the page's own qwebchannel.js, publishes `ondrelHost` with the methods and signals of
+// ui/BRIDGE.md, records every call the page makes, and answers each as the test arranged.
+const MessageType = { signal: 1, init: 3, idle: 4, invokeMethod: 6, connectToSignal: 7, disconnectFromSignal: 8, response: 10 };
+
+const METHODS = ["invoke", "setClipboardText", "replyHostCall", "rejectHostCall", "pageReady"];
+const SIGNALS = ["replied", "rejected", "hostCall"];
+
+/** Bytes as lower-case hex, the form the call log uses. */
+export const hex = (bytes) => Buffer.from(bytes).toString("hex");
+/** Hex (spaces allowed) as bytes. */
+export const bytes = (text) => new Uint8Array(Buffer.from(text.replace(/\s+/g, ""), "hex"));
+
+/** An answer a test gives to a call: reply bytes or a rejection text. */
+export const reply = (data = new Uint8Array()) => ({ reply: data });
+export const reject = (text) => ({ reject: text });
+
+/** Runs in the page before its scripts: the transport the engine installs as qt.webChannelTransport. */
+function installTransport() {
+  const transport = {
+    onmessage: null,
+    send(message) {
+      window.__ondrelFakeHostSend(message);
+    },
+  };
+  window.qt = { webChannelTransport: transport };
+}
+
+/**
+ * Runs in the page before its scripts: hides the built-in functions that Chromium 102 (Qt WebEngine
+ * 6.4) lacks, so the page's code takes the paths it takes there.
+ */
+function hideNewerBuiltins() {
+  const remove = (owner, names) => names.forEach((name) => delete owner[name]);
+  remove(Uint8Array.prototype, ["toBase64", "setFromBase64", "toHex", "setFromHex"]);
+  remove(Uint8Array, ["fromBase64", "fromHex"]);
+  remove(Array.prototype, ["toSorted", "toReversed", "toSpliced", "with"]);
+  remove(Array, ["fromAsync"]);
+  remove(Promise, ["withResolvers", "try"]);
+  remove(Object, ["groupBy"]);
+  remove(Map, ["groupBy"]);
+  remove(String.prototype, ["isWellFormed", "toWellFormed"]);
+  remove(Set.prototype, ["union", "intersection", "difference", "symmetricDifference", "isSubsetOf", "isSupersetOf", "isDisjointFrom"]);
+  remove(ArrayBuffer.prototype, ["transfer", "transferToFixedLength"]);
+  remove(AbortSignal, ["timeout", "any"]);
+  remove(globalThis, ["Iterator"]);
+}
+
+export class FakeHost {
+  constructor() {
+    /** Every call the page made, in order: "Service.Method <request hex>" or "clipboard <text>". */
+    this.calls = [];
+    /** Answers the page gave to forwarded calls, by call id. */
+    this.hostCallAnswers = new Map();
+    this.pageReady = false;
+    this.answers = new Map();
+    this.connectedSignals = new Set();
+    this.outbox = Promise.resolve();
+    this.waiters = [];
+  }
+
+  /**
+   * Answers `Service.Method` (or "clipboard") with `answer`: a reply()/reject() value, or a function
+   * of the request bytes returning one (or a promise of one). Unarranged calls are rejected with
+   * "Service not found.", as the native library answers a service it does not have.
+   */
+  serve(name, answer) {
+    this.answers.set(name, answer);
+    return this;
+  }
+
+  /** Installs the transport into `page` before it loads. */
+  async attach(page, { legacyRuntime = true } = {}) {
+    this.deliver = (json) =>
+      page.evaluate((data) => window.qt.webChannelTransport.onmessage({ data }), json).catch(() => {});
+    await page.exposeBinding("__ondrelFakeHostSend", (_source, message) => this.receive(message));
+    if (legacyRuntime) await page.addInitScript(hideNewerBuiltins);
+    await page.addInitScript(installTransport);
+  }
+
+  /** Forwards a call of the native library to the page, as the host does with its outgoing calls. */
+  forwardHostCall(callId, service, method, request = new Uint8Array()) {
+    this.emit("hostCall", [callId, service, method, Buffer.from(request).toString("base64")]);
+  }
+
+  /** Resolves once `predicate()` holds; checked after every message from the page. */
+  until(predicate) {
+    if (predicate()) return Promise.resolve();
+    return new Promise((resolve) => this.waiters.push({ predicate, resolve }));
+  }
+
+  receive(json) {
+    const message = JSON.parse(json);
+    switch (message.type) {
+      case MessageType.init:
+        this.respond(message.id, {
+          ondrelHost: {
+            methods: METHODS.map((name, index) => [name, index]),
+            signals: SIGNALS.map((name, index) => [name, METHODS.length + index]),
+            properties: [],
+            enums: {},
+          },
+        });
+        break;
+      case MessageType.connectToSignal:
+        this.connectedSignals.add(message.signal);
+        break;
+      case MessageType.disconnectFromSignal:
+        this.connectedSignals.delete(message.signal);
+        break;
+      case MessageType.invokeMethod:
+        this.invokeMethod(message.method, message.args);
+        // As the channel does, the response follows whatever the method emitted while it ran.
+        if (message.id !== undefined) this.respond(message.id, null);
+        break;
+      case MessageType.idle:
+        break;
+      default:
+        throw new Error(`unexpected channel message ${json}`);
+    }
+    this.waiters = this.waiters.filter((waiter) => !(waiter.predicate() && (waiter.resolve(), true)));
+  }
+
+  invokeMethod(name, args) {
+    switch (name) {
+      case "invoke": {
+        const [callId, service, method, payload] = args;
+        const request = Buffer.from(payload, "base64");
+        this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
+        this.answer(callId, `${service}.${method}`, request);
+        break;
+      }
+      case "setClipboardText": {
+        const [callId, text] = args;
+        this.calls.push(`clipboard ${text}`);
+        this.answer(callId, "clipboard", text);
+        break;
+      }
+      case "replyHostCall":
+        this.hostCallAnswers.set(args[0], reply(new Uint8Array(Buffer.from(args[1], "base64"))));
+        break;
+      case "rejectHostCall":
+        this.hostCallAnswers.set(args[0], reject(args[1]));
+        break;
+      case "pageReady":
+        this.pageReady = true;
+        break;
+      default:
+        throw new Error(`the page called an unknown method ${name}`);
+    }
+  }
+
+  async answer(callId, name, request) {
+    const arranged = this.answers.get(name) ?? reject("Service not found.");
+    const outcome = typeof arranged === "function" ? await arranged(request) : arranged;
+    if ("reply" in outcome) {
+      this.emit("replied", [callId, Buffer.from(outcome.reply).toString("base64")]);
+    } else {
+      this.emit("rejected", [callId, outcome.reject]);
+    }
+  }
+
+  emit(signal, args) {
+    const index = METHODS.length + SIGNALS.indexOf(signal);
+    if (!this.connectedSignals.has(index)) return;
+    this.send({ type: MessageType.signal, object: "ondrelHost", signal: index, args });
+  }
+
+  respond(id, data) {
+    this.send({ type: MessageType.response, id, data });
+  }
+
+  /**
+   * A transport for a QWebChannel in this process, as the engine's is in the page: messages each
+   * way are delivered later, never from inside send().
+   */
+  inProcessTransport() {
+    const transport = {
+      onmessage: null,
+      send: (message) => setImmediate(() => this.receive(message)),
+    };
+    this.deliver = async (json) => transport.onmessage({ data: json });
+    return transport;
+  }
+
+  send(message) {
+    const json = JSON.stringify(message);
+    this.outbox = this.outbox.then(() => this.deliver(json));
+  }
+}
