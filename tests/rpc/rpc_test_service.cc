@@ -2,7 +2,9 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "rpc_test_service.pb.h"
 #include "support/failing_allocations.h"
@@ -59,14 +61,32 @@ void RpcTestService::CallMethod(const google::protobuf::MethodDescriptor* method
       std::move(callback).Reject("second answer");
       break;
     }
+    case 4: {
+      kz::rpc::Callback<StringValue> callback(id, std::move(reply), std::move(reject));
+      const auto* text = static_cast<const StringValue*>(&request);
+      // A move-only handle in a copyable std::function: shared, and moved out once when run.
+      auto handle = std::make_shared<kz::rpc::Callback<StringValue>>(std::move(callback));
+      std::lock_guard lock(later_mutex_);
+      later_answers_.push_back([handle, text, prefix = echo_prefix_] {
+        StringValue response;
+        response.set_value(prefix + text->value());
+        std::move(*handle).Complete(response);
+      });
+      break;
+    }
     default:
       reject(id, "Bad method index; this should never happen.");
   }
 }
 
+std::vector<std::function<void()>> RpcTestService::TakeLaterAnswers() {
+  std::lock_guard lock(later_mutex_);
+  return std::exchange(later_answers_, {});
+}
+
 const google::protobuf::Message& RpcTestService::GetRequestPrototype(
     const google::protobuf::MethodDescriptor* method) const {
-  if (method->index() == 0 || method->index() == 3) return StringValue::default_instance();
+  if (method->index() == 0 || method->index() >= 3) return StringValue::default_instance();
   return Empty::default_instance();
 }
 

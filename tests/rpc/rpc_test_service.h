@@ -7,7 +7,10 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "rpc/callback.h"
 #include "rpc/service.h"
@@ -38,9 +41,15 @@ class RpcTestService : public kz::rpc::Service {
 
   int calls() const { return calls_.load(); }
 
+  // EchoLater moves its handle into a task kept here and returns unanswered; the task reads the
+  // request and answers when it runs. Takes the tasks kept so far.
+  std::vector<std::function<void()>> TakeLaterAnswers();
+
  private:
   std::string echo_prefix_;
   std::atomic<int> calls_{0};
+  std::mutex later_mutex_;
+  std::vector<std::function<void()>> later_answers_;  // guarded by later_mutex_
 };
 
 }  // namespace kz::testing

@@ -2,9 +2,14 @@
 // It turns a response of type T, or an error text, into exactly one call of the host's reply or
 // reject function, and rejects the call by itself when it is destroyed unanswered.
 //
+// The handle is move-only. A service may move it out of its method (into a task for the main queue,
+// another thread, a platform completion) and answer later: the handle then keeps the decoded
+// request alive, so the request pointer the method received stays valid as long as the handle. A
+// moved-from handle is empty: destroying it does nothing, and answering through it is a no-op.
+//
 // Threads: `Complete` and `Reject` may race from different threads; exactly one of them answers.
-// The handle must not be destroyed while another thread is inside one of its operations. The handle
-// is neither copyable nor movable: it lives exactly as long as the service method that receives it.
+// The handle must not be moved or destroyed while another thread is inside one of its operations.
+// An answer given after the service method returned reaches the host on the answering thread.
 #ifndef SRC_NATIVE_RPC_CALLBACK_H_
 #define SRC_NATIVE_RPC_CALLBACK_H_
 
@@ -12,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +25,7 @@
 #include "rpc/error_texts.h"
 #include "rpc/exception_text.h"
 #include "rpc/handle_lock.h"
+#include "rpc/inbound_request.h"
 #include "rpc/service.h"
 
 namespace kz::rpc {
@@ -35,8 +42,22 @@ class Callback {
         pending(true),
         mutex(MakeHandleLock()) {}
 
+  // Takes over the call of `other`, which is left empty. The first move out of the handle a method
+  // received takes the call's decoded request along.
+  Callback(Callback&& other) noexcept
+      : id(other.id),
+        reply(std::move(other.reply)),
+        reject(std::move(other.reject)),
+        pending(other.pending.exchange(false, std::memory_order_acq_rel)),
+        mutex(std::move(other.mutex)),
+        request(std::move(other.request)),
+        moved(true) {
+    if (!other.moved && pending.load(std::memory_order_relaxed)) request = TakeInboundRequest(id);
+  }
+
   Callback(const Callback&) = delete;
   Callback& operator=(const Callback&) = delete;
+  Callback& operator=(Callback&&) = delete;
 
   ~Callback() { AutoCancelIfPending(); }
 
@@ -72,10 +93,20 @@ class Callback {
     reject(id, error.c_str());
   }
 
+  // A handle answers once: these overloads turn an answer through an lvalue into a compile error.
+  void Complete(T /*response*/) & {
+    static_assert(!sizeof(*this),
+                  "Callback answers once: call it as std::move(callback).Complete(response).");
+  }
+  void Reject(std::string /*error*/) & {
+    static_assert(!sizeof(*this),
+                  "Callback answers once: call it as std::move(callback).Reject(text).");
+  }
+
   // Rejects the call with the cancellation text if nobody answered it. Run by the destructor. A
   // handle destroyed while an exception unwinds the service method says so instead.
   void AutoCancelIfPending() {
-    // An answered handle stays answered, so once `pending` reads false there is nothing to lock
+    // An answered or empty handle stays so, so once `pending` reads false there is nothing to lock
     // for: the usual end of a handle whose method answered takes no lock.
     if (!pending.load(std::memory_order_acquire) || !reject) return;
     if (!TakeAnswer()) return;
@@ -89,15 +120,21 @@ class Callback {
   uint64_t id;
   ReplyFunction reply;
   RejectFunction reject;
-  // Changed only under *mutex, from true to false once; read without it only to skip the lock when
-  // it is already false.
+  // Changed only under *mutex, from true to false once (or by a move, which the caller may not race
+  // with an answer); read without it only to skip the lock when it is already false.
   std::atomic<bool> pending;
   HandleLock mutex;
+  // The call's decoded request, once this handle was moved out of its method; until then the
+  // transport owns it.
+  std::unique_ptr<const google::protobuf::Message> request;
+  // Whether this handle was made by a move (so the request, if any, is already in `request`).
+  bool moved = false;
 
   // Moves the handle from pending to answered. True for the one operation that does so: from then
   // on that operation alone uses `reply` and `reject`, so it calls them without the lock, and no
   // other operation touches them again.
   bool TakeAnswer() {
+    if (!mutex) return false;  // moved from
     std::lock_guard lock(*mutex);
     if (!pending.load(std::memory_order_relaxed)) return false;
     pending.store(false, std::memory_order_release);

@@ -8,6 +8,7 @@
 
 #include "rpc/error_texts.h"
 #include "rpc/exception_text.h"
+#include "rpc/inbound_request.h"
 
 namespace kz::rpc {
 namespace {
@@ -194,7 +195,9 @@ void Transport::Invoke(uint64_t id, const char* service, const char* method, con
   }
 
   // From here the service's handle answers for the call, also when an exception ends the method.
-  target->service->CallMethod(target_method->descriptor, *request, id, ReplyFunction(reply),
+  // The scope owns the request while the method runs; a handle moved out of the method takes it.
+  InboundRequestScope scope(id, std::move(request));
+  target->service->CallMethod(target_method->descriptor, scope.request(), id, ReplyFunction(reply),
                               RejectFunction(reject));
 }
 
