@@ -2,9 +2,13 @@
 
 #include <AppKit/NSWindow.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "../appkit/main_thread_check.h"
@@ -128,14 +132,49 @@ cairo_surface_t* MakeCanvas(CGRect region, double scale, cairo_t** cr, std::stri
   return surface;
 }
 
+// The PNG file cairo writes to, and the system's error number of the first write that failed.
+struct PngFile {
+  int fd = -1;
+  int error = 0;
+};
+
+cairo_status_t WritePngBytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* file = static_cast<PngFile*>(closure);
+  while (length > 0) {
+    const ssize_t written = write(file->fd, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      file->error = written < 0 ? errno : EIO;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += written;
+    length -= static_cast<unsigned int>(written);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Writes the picture to `png_path`; a failure names the system's reason (no such folder, no space,
+// permission denied...).
 bool Finish(cairo_surface_t* surface, cairo_t* cr, const std::string& png_path,
             std::string* error) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, png_path.c_str());
+  PngFile file;
+  file.fd = open(png_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  cairo_status_t status = CAIRO_STATUS_WRITE_ERROR;
+  if (file.fd < 0) {
+    file.error = errno;
+  } else {
+    status = cairo_surface_write_to_png_stream(surface, &WritePngBytes, &file);
+    if (close(file.fd) != 0 && file.error == 0 && status == CAIRO_STATUS_SUCCESS) {
+      file.error = errno;
+      status = CAIRO_STATUS_WRITE_ERROR;
+    }
+  }
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    Fail(error, "cannot write " + png_path + ": " + cairo_status_to_string(status));
+    Fail(error, "cannot write " + png_path + ": " +
+                    (file.error != 0 ? std::strerror(file.error) : cairo_status_to_string(status)));
     return false;
   }
   return true;
