@@ -4,10 +4,15 @@
 //
 //   ondrel_launcher [--output-dir DIR] [SCRIPT | - | --demo]
 //
-// SCRIPT is a session file; "-" reads standard input (with a prompt on a terminal). Without a
-// script the session comes from standard input, and when that holds no line at all, the built-in
-// demo runs. Relative screenshot paths are taken in the output directory (the working directory by
-// default).
+// SCRIPT is a session file; "-" reads standard input (with a prompt on a terminal). Without an
+// argument the session comes from standard input, and when that is no terminal and holds no line
+// at all, the built-in demo runs. Relative screenshot paths are taken in the output directory (the
+// working directory by default).
+//
+// The exit status is 0 when every line succeeded and the whole transcript was written, 1
+// otherwise; 64 for bad arguments, 69 when the library cannot be loaded, 71 when the session
+// cannot start.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "client_library.h"
@@ -23,6 +29,7 @@
 #include "host_services.h"
 #include "main_thread.h"
 #include "session.h"
+#include "transcript_output.h"
 #include "window_directives.h"
 
 namespace engine {
@@ -30,6 +37,7 @@ namespace {
 
 constexpr int kExitUsage = 64;
 constexpr int kExitUnavailable = 69;
+constexpr int kExitOsError = 71;
 
 struct Options {
   std::string output_dir;
@@ -53,6 +61,31 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
+// Reads the whole file at `path` into `text`; false with the system's reason in `error`. A
+// directory is no script: reading it fails.
+bool ReadScript(const std::string& path, std::string* text, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text->append(chunk, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
 // Runs the session the options name; true when every line succeeded.
 bool RunSession(Session& session, const Options& options) {
   if (options.demo) {
@@ -60,25 +93,48 @@ bool RunSession(Session& session, const Options& options) {
     return session.Run(demo, "");
   }
   if (!options.script.empty() && options.script != "-") {
-    std::ifstream file(options.script);
-    if (!file) {
-      std::cerr << "ondrel: cannot read session script " << options.script << ": "
-                << std::strerror(errno) << "\n";
+    std::string text;
+    std::string error;
+    if (!ReadScript(options.script, &text, &error)) {
+      std::cerr << "ondrel: cannot read session script " << options.script << ": " << error << "\n";
       return false;
     }
-    return session.Run(file, "");
+    std::istringstream script(text);
+    return session.Run(script, "");
   }
-  // Standard input; nothing at all there means the demo.
+  // Standard input. Without an argument, input that holds nothing at all means the demo; a
+  // terminal is never read before its prompt.
   const bool terminal = isatty(STDIN_FILENO) != 0;
-  if (std::cin.peek() == std::char_traits<char>::eof() && !terminal) {
-    std::cin.clear();
-    std::istringstream demo(kDemoSession);
-    return session.Run(demo, "");
+  if (options.script.empty() && !terminal && std::cin.peek() == std::char_traits<char>::eof()) {
+    if (std::ferror(stdin) == 0) {
+      std::cin.clear();
+      std::istringstream demo(kDemoSession);
+      return session.Run(demo, "");
+    }
   }
-  return session.Run(std::cin, terminal ? "ondrel> " : "");
+  const bool succeeded = session.Run(std::cin, terminal ? "ondrel> " : "");
+  if (std::ferror(stdin) != 0) {
+    std::cerr << "ondrel: cannot read the session from standard input\n";
+    return false;
+  }
+  return succeeded;
+}
+
+// Opens /dev/null in place of each standard descriptor the process was started without, so no file
+// the session opens takes its number; standard output read-only, so the transcript's writes fail.
+void OccupyClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 int Main(int argc, char** argv) {
+  OccupyClosedStandardDescriptors();
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::cerr << "usage: " << (argc > 0 ? argv[0] : "ondrel_launcher")
@@ -96,16 +152,28 @@ int Main(int argc, char** argv) {
   library.AppMain();
   library.set_host_invoke(&HostInvoke);
 
+  TranscriptBuffer transcript_buffer(STDOUT_FILENO);
+  std::ostream transcript(&transcript_buffer);
   bool succeeded = false;
-  std::thread session_thread([&] {
-    Session session(library, std::cout);
-    succeeded = RunSession(session, options);
-    FinishPendingHostAnswers();
-    std::cout.flush();
-    StopMainThreadLoop();
-  });
+  std::thread session_thread;
+  try {
+    session_thread = std::thread([&] {
+      Session session(library, transcript);
+      succeeded = RunSession(session, options);
+      FinishPendingHostAnswers();
+      transcript.flush();
+      StopMainThreadLoop();
+    });
+  } catch (const std::system_error& failure) {
+    std::cerr << "ondrel: cannot start the session: " << failure.what() << "\n";
+    return kExitOsError;
+  }
   RunMainThreadLoop();
   session_thread.join();
+  if (!transcript_buffer.failure().empty()) {
+    std::cerr << "ondrel: cannot write the transcript: " << transcript_buffer.failure() << "\n";
+    return 1;
+  }
   return succeeded ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "directives.h"
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -23,6 +24,17 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
+// What follows the first word of `text`, without the blanks around it.
+std::string_view AfterFirstWord(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  size_t at = text.find_first_not_of(kBlanks);
+  at = at == std::string_view::npos ? text.size() : text.find_first_of(kBlanks, at);
+  at = at == std::string_view::npos ? text.size() : text.find_first_not_of(kBlanks, at);
+  if (at == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(at, last + 1 - at);
+}
+
 std::string Hex(std::string_view bytes) {
   std::string hex;
   char digits[4];
@@ -33,17 +45,21 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
+// Reads bytes written as pairs of hex digits, blanks allowed between them. False for any other
+// character or an odd number of digits.
 bool Unhex(std::string_view hex, std::string* bytes) {
   std::string digits;
   for (char c : hex) {
-    if (c != ' ') digits += c;
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (c != ' ' && c != '\t') {
+      return false;
+    }
   }
   if (digits.size() % 2 != 0) return false;
   bytes->clear();
   for (size_t i = 0; i < digits.size(); i += 2) {
-    unsigned int byte = 0;
-    if (std::sscanf(digits.substr(i, 2).c_str(), "%2x", &byte) != 1) return false;
-    bytes->push_back(static_cast<char>(byte));
+    bytes->push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   }
   return true;
 }
@@ -80,11 +96,8 @@ bool Start(Session& session, std::string_view arguments, std::string* error) {
   }
   standin::ApplicationSpec application;
   if (words[0] != "-") application.bundle_identifier = words[0];
-  const size_t name_start = arguments.find(words[0]) + words[0].size();
-  const std::string name = words.size() > 1 ? std::string(arguments.substr(name_start)) : "";
-  const size_t first = name.find_first_not_of(' ');
-  if (first != std::string::npos && name.substr(first) != "-")
-    application.name = name.substr(first);
+  const std::string_view name = AfterFirstWord(arguments);
+  if (!name.empty() && name != "-") application.name = std::string(name);
   const pid_t pid = standin::LaunchApplication(application);
   session.out() << "started " << Optional(application.name) << " ("
                 << Optional(application.bundle_identifier) << ") as process " << pid << "\n";
@@ -245,8 +258,7 @@ bool ShowPermissions(Session& session) {
 bool Show(Session& session, std::string_view arguments, std::string* error) {
   std::vector<std::string> words = Words(arguments);
   const std::string what = words.empty() ? "" : words[0];
-  const std::string_view rest =
-      words.size() > 1 ? arguments.substr(arguments.find(words[1])) : std::string_view();
+  const std::string_view rest = AfterFirstWord(arguments);
   if (what == "apps") return ShowApps(session);
   if (what == "input") return ShowInput(session);
   if (what == "document") return ShowDocument(session, rest, error);
@@ -265,8 +277,7 @@ bool Send(Session& session, std::string_view arguments, std::string* error) {
   std::vector<std::string> words = Words(arguments);
   const size_t dot = words.empty() ? std::string::npos : words[0].find('.');
   std::string payload;
-  if (dot == std::string::npos ||
-      !Unhex(words.size() > 1 ? arguments.substr(arguments.find(words[1])) : "", &payload)) {
+  if (dot == std::string::npos || !Unhex(AfterFirstWord(arguments), &payload)) {
     *error = "usage: send <Service>.<Method> [request bytes in hex]";
     return false;
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -98,17 +99,27 @@ void ServePermissions(uint64_t id, const google::protobuf::MethodDescriptor* met
   // RequestPermission: the system asks the user; the host answers once the user has answered, from
   // another thread. Accessibility is granted in the settings, so its pane opens as well.
   if (permission == standin::Permission::kAccessibility) standin::OpenSettingsPane(permission);
+  std::thread answer;
+  try {
+    answer = std::thread([id, permission, reply] {
+      standin::RequestPermissionFromUser(permission);
+      reply(id, "", 0);
+    });
+  } catch (const std::system_error& failure) {
+    // Nothing may leave the call-out: without a thread to wait for the user, the call is answered
+    // now.
+    reject(id, (std::string("Host cannot wait for the user's answer: cannot start a thread: ") +
+                failure.what())
+                   .c_str());
+    return;
+  }
   std::lock_guard lock(LaterAnswersMutex());
-  LaterAnswers().emplace_back([id, permission, reply] {
-    standin::RequestPermissionFromUser(permission);
-    reply(id, "", 0);
-  });
+  LaterAnswers().push_back(std::move(answer));
 }
 
-}  // namespace
-
-void HostInvoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
-                ReplyFn reply, RejectFn reject) {
+// Answers one call of the library's; may throw before it answers.
+void ServeCall(uint64_t id, const char* service, const char* method, const char* data, size_t len,
+               ReplyFn reply, RejectFn reject) {
   const std::string service_name = service == nullptr ? "" : service;
   const std::string method_name = method == nullptr ? "" : method;
   const std::string request(data == nullptr ? "" : data, data == nullptr ? 0 : len);
@@ -120,6 +131,19 @@ void HostInvoke(uint64_t id, const char* service, const char* method, const char
     return;
   }
   ServePermissions(id, found, request, reply, reject);
+}
+
+}  // namespace
+
+void HostInvoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
+                ReplyFn reply, RejectFn reject) {
+  // No exception may leave the call-out into the library; every path answers last, so a failure
+  // is the call's only answer.
+  try {
+    ServeCall(id, service, method, data, len, reply, reject);
+  } catch (const std::exception& failure) {
+    reject(id, (std::string("Host failed to serve the call: ") + failure.what()).c_str());
+  }
 }
 
 void FinishPendingHostAnswers() {

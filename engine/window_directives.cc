@@ -5,7 +5,9 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -85,38 +87,97 @@ std::string DescribeWindow(NSWindow* window) {
   return text.str();
 }
 
-// One screen: WxH[+X+Y][ menubar=N][ dock=N].
-bool ParseScreen(std::string_view text, standin::ScreenSpec* screen) {
+// The largest screen side and the farthest screen position, in points: far beyond any display, and
+// small enough that the painter's work stays bounded.
+constexpr double kLargestCoordinate = 1000000;
+
+constexpr char kScreensUsage[] = "usage: screens <none | WxH[+X+Y][ menubar=N][ dock=N] [; ...]>";
+
+// Takes a decimal number from the front of `text`. Returns the text it took, empty when `text`
+// does not start with a number; `*value` is infinite for a number out of range.
+std::string_view TakeNumber(std::string_view* text, double* value) {
+  const char* begin = text->data();
+  const std::from_chars_result result =
+      std::from_chars(begin, begin + text->size(), *value, std::chars_format::general);
+  if (result.ec == std::errc::invalid_argument) return {};
+  if (result.ec == std::errc::result_out_of_range) *value = HUGE_VAL;
+  const std::string_view taken(begin, static_cast<size_t>(result.ptr - begin));
+  text->remove_prefix(taken.size());
+  return taken;
+}
+
+// Why `value` (written `text`) cannot be the screen's `what`, a side when `side`, or empty.
+std::string CheckCoordinate(const char* what, std::string_view text, double value, bool side) {
+  const std::string named = std::string(what) + " " + std::string(text);
+  if (!std::isfinite(value)) return named + " is not a finite number";
+  if (side && !(value > 0)) return named + " is not more than 0";
+  if (std::fabs(value) > kLargestCoordinate) {
+    return named + (side ? " is more than 1000000 points" : " is more than 1000000 points away");
+  }
+  return {};
+}
+
+// One screen: WxH[+X+Y][ menubar=N][ dock=N]. False with the reason in `*error`.
+bool ParseScreen(std::string_view text, standin::ScreenSpec* screen, std::string* error) {
   std::istringstream words{std::string(text)};
   std::string geometry;
-  if (!(words >> geometry)) return false;
-  double width = 0, height = 0, x = 0, y = 0;
-  char separator = 0;
-  std::istringstream size(geometry);
-  if (!(size >> width >> separator) || separator != 'x' || !(size >> height) || width <= 0 ||
-      height <= 0) {
+  if (!(words >> geometry)) {
+    *error = kScreensUsage;
     return false;
   }
-  if (size.peek() == '+') {
-    char plus = 0;
-    if (!(size >> plus >> x >> plus >> y)) return false;
+  std::string_view rest = geometry;
+  double width = 0, height = 0, x = 0, y = 0;
+  const std::string_view width_text = TakeNumber(&rest, &width);
+  const bool has_x = !width_text.empty() && rest.size() > 1 && rest.front() == 'x';
+  if (has_x) rest.remove_prefix(1);
+  const std::string_view height_text = has_x ? TakeNumber(&rest, &height) : std::string_view();
+  std::string_view x_text = "0", y_text = "0";
+  if (!height_text.empty() && rest.size() > 1 && rest.front() == '+') {
+    rest.remove_prefix(1);
+    x_text = TakeNumber(&rest, &x);
+    if (!x_text.empty() && rest.size() > 1 && rest.front() == '+') {
+      rest.remove_prefix(1);
+      y_text = TakeNumber(&rest, &y);
+    } else {
+      y_text = {};
+    }
   }
-  if (!size.eof() && size.peek() != std::char_traits<char>::eof()) return false;
+  if (height_text.empty() || x_text.empty() || y_text.empty() || !rest.empty()) {
+    *error = kScreensUsage;
+    return false;
+  }
+  *error = CheckCoordinate("width", width_text, width, true);
+  if (error->empty()) *error = CheckCoordinate("height", height_text, height, true);
+  if (error->empty()) *error = CheckCoordinate("x", x_text, x, false);
+  if (error->empty()) *error = CheckCoordinate("y", y_text, y, false);
+  if (!error->empty()) return false;
+
   double menu_bar = 0, dock = 0;
   for (std::string option; words >> option;) {
     const size_t equals = option.find('=');
-    if (equals == std::string::npos) return false;
-    const std::string name = option.substr(0, equals);
-    char* end = nullptr;
-    const double value = std::strtod(option.c_str() + equals + 1, &end);
-    if (*end != '\0' || value < 0) return false;
-    if (name == "menubar") {
-      menu_bar = value;
-    } else if (name == "dock") {
-      dock = value;
-    } else {
+    const std::string name = option.substr(0, equals == std::string::npos ? 0 : equals);
+    if (name != "menubar" && name != "dock") {
+      *error = kScreensUsage;
       return false;
     }
+    std::string_view number = std::string_view(option).substr(equals + 1);
+    double value = 0;
+    if (TakeNumber(&number, &value).empty() || !number.empty()) {
+      *error = kScreensUsage;
+      return false;
+    }
+    if (!std::isfinite(value) || value < 0) {
+      *error = option + " is not a finite number of points, 0 or more";
+      return false;
+    }
+    (name == "menubar" ? menu_bar : dock) = value;
+  }
+  if (menu_bar + dock > height) {
+    std::ostringstream reason;
+    reason << "menu bar and Dock (" << menu_bar << " + " << dock
+           << " points) do not fit the screen's height of " << height << " points";
+    *error = reason.str();
+    return false;
   }
   *screen = standin::ScreenWithBars(CGRectMake(x, y, width, height), menu_bar, dock);
   return true;
@@ -133,9 +194,13 @@ bool ArrangeScreens(Session& session, std::string_view arguments, std::string* e
     std::istringstream parts(all);
     for (std::string part; std::getline(parts, part, ';');) {
       standin::ScreenSpec screen;
-      if (!ParseScreen(part, &screen)) {
-        *error = "bad screen '" + part +
-                 "': usage: screens <none | WxH[+X+Y][ menubar=N][ dock=N] [; ...]>";
+      std::string reason;
+      if (!ParseScreen(part, &screen, &reason)) {
+        const size_t first = part.find_first_not_of(" \t");
+        const size_t last = part.find_last_not_of(" \t");
+        const std::string shown =
+            first == std::string::npos ? "" : part.substr(first, last - first + 1);
+        *error = "bad screen '" + shown + "': " + reason;
         return false;
       }
       screens.push_back(screen);

@@ -2,9 +2,16 @@
 // which loads libkezmora_client, runs a session against it and draws the screen to PNG files.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +36,29 @@ ChildRun RunLauncher(const TemporaryFolder& folder, std::vector<std::string> arg
   options.standard_input = standard_input;
   options.environment = {"HOME=" + folder.path()};
   return RunChild(ONDREL_LAUNCHER_PATH, options, folder.path());
+}
+
+// One run of the launcher with `arguments`, started through `prefix` (a command that then runs the
+// launcher, e.g. one that changes its user or limits).
+ChildRun RunLauncherThrough(const TemporaryFolder& folder, std::vector<std::string> prefix,
+                            const std::vector<std::string>& arguments) {
+  ChildOptions options;
+  options.arguments = prefix;
+  options.arguments.push_back(ONDREL_LAUNCHER_PATH);
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  options.working_directory = folder.path();
+  options.environment = {"HOME=" + folder.path()};
+  return RunChild(options.arguments[0], options, folder.path());
+}
+
+// A prefix that runs the launcher as a user without privileges: for root, a user id of this test's
+// own that no other process has (file permissions and thread limits hold for it); otherwise the
+// test's user as it is. The folder becomes readable for that user.
+std::vector<std::string> Unprivileged(const TemporaryFolder& folder) {
+  if (geteuid() != 0) return {};
+  chmod(folder.path().c_str(), 0755);
+  const std::string id = std::to_string(2000000000 + getpid() % 100000);
+  return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
 std::string WriteScript(const TemporaryFolder& folder, const std::string& text) {
@@ -258,6 +288,217 @@ TEST(SessionTest, UnreadableScriptAndBadArguments) {
   ASSERT_TRUE(usage.exited);
   EXPECT_EQ(usage.exit_status, 64);
   EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+}
+
+TEST(SessionTest, ScreenNumbersMustBeFiniteAndFitTheScreen) {
+  TemporaryFolder folder;
+  const ChildRun run =
+      RunLauncher(folder, {WriteScript(folder, R"(screens 1440x900 menubar=25 dock=70
+screens 1440x900 dock=1e300
+screens 1440x900 menubar=nan
+screens 1440x900 dock=inf
+screens 1440x900 menubar=1e400
+screens 1440x900 menubar=-1
+screens 1440x900 menubar=500 dock=401
+screens 1e300x900
+screens 1440x900+-2e6+0
+screens 800x600; 1440xinf
+screens 1440x900 dock=1e20
+screenshot shot.png
+)")});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{
+                "screen (0, 0, 1440, 900), visible (0, 70, 1440, 805)",
+                "line 2: bad screen '1440x900 dock=1e300': menu bar and Dock (0 + 1e+300 points) "
+                "do not fit the screen's height of 900 points",
+                "line 3: bad screen '1440x900 menubar=nan': menubar=nan is not a finite number of "
+                "points, 0 or more",
+                "line 4: bad screen '1440x900 dock=inf': dock=inf is not a finite number of "
+                "points, 0 or more",
+                "line 5: bad screen '1440x900 menubar=1e400': menubar=1e400 is not a finite number "
+                "of points, 0 or more",
+                "line 6: bad screen '1440x900 menubar=-1': menubar=-1 is not a finite number of "
+                "points, 0 or more",
+                "line 7: bad screen '1440x900 menubar=500 dock=401': menu bar and Dock (500 + 401 "
+                "points) do not fit the screen's height of 900 points",
+                "line 8: bad screen '1e300x900': width 1e300 is more than 1000000 points",
+                "line 9: bad screen '1440x900+-2e6+0': x -2e6 is more than 1000000 points away",
+                "line 10: bad screen '1440xinf': height inf is not a finite number",
+                "line 11: bad screen '1440x900 dock=1e20': menu bar and Dock (0 + 1e+20 points) do "
+                "not fit the screen's height of 900 points",
+                "screenshot: " + folder.path() + "/shot.png",
+            }));
+}
+
+TEST(SessionTest, ArgumentsAreTakenAsWholeWords) {
+  TemporaryFolder folder;
+  const ChildRun run = RunLauncher(folder, {WriteScript(folder, R"(start com.example.doc cum
+show document cum
+send AutomationService.Paste ce
+send RecordingOverlayService.Hide -1
+send RecordingOverlayService.Hide 0x
+send RecordingOverlayService.Show 0a 09 6c697374656e696e67
+)")});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{
+                "started cum (com.example.doc) as process 1001",
+                "document of process 1001: \"\"",
+                "send AutomationService.Paste -> rejected: Failed to parse RPC request.",
+                "line 4: usage: send <Service>.<Method> [request bytes in hex]",
+                "line 5: usage: send <Service>.<Method> [request bytes in hex]",
+                "send RecordingOverlayService.Show -> replied (0 bytes)",
+            }));
+}
+
+TEST(SessionTest, DashReadsOnlyStandardInput) {
+  TemporaryFolder folder;
+  const ChildRun run = RunLauncher(folder, {"-"});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "") << "no demo for '-' with empty input";
+}
+
+TEST(SessionTest, ScreenshotThatCannotBeWrittenSaysWhy) {
+  TemporaryFolder folder;
+  const std::string locked = folder.path() + "/locked";
+  std::filesystem::create_directory(locked);
+  chmod(locked.c_str(), 0555);
+  const std::string missing = folder.path() + "/missing/a.png";
+  const std::string script = WriteScript(
+      folder, "screens 100x100\nscreenshot " + missing + "\nscreenshot " + folder.path() +
+                  "\nscreenshot /dev/full\nscreenshot " + locked + "/a.png\n");
+  // As a user without privileges, for whom a folder's permissions hold.
+  const ChildRun run = RunLauncherThrough(folder, Unprivileged(folder), {script});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                "screen (0, 0, 100, 100), visible (0, 0, 100, 100)",
+                                "line 2: cannot write " + missing + ": No such file or directory",
+                                "line 3: cannot write " + folder.path() + ": Is a directory",
+                                "line 4: cannot write /dev/full: No space left on device",
+                                "line 5: cannot write " + locked + "/a.png: Permission denied",
+                            }))
+      << run.err;
+}
+
+TEST(SessionTest, UnreadableScriptOrUnwritableTranscriptFails) {
+  TemporaryFolder folder;
+  const ChildRun directory = RunLauncher(folder, {folder.path()});
+  ASSERT_TRUE(directory.exited);
+  EXPECT_EQ(directory.exit_status, 1);
+  EXPECT_EQ(directory.err,
+            "ondrel: cannot read session script " + folder.path() + ": Is a directory\n");
+
+  const std::string script = WriteScript(folder, "clipboard hello\n");
+  const struct {
+    const char* redirection;
+    const char* reason;
+  } transcripts[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  for (const auto& transcript : transcripts) {
+    SCOPED_TRACE(transcript.redirection);
+    const ChildRun run = RunLauncherThrough(
+        folder, {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + transcript.redirection},
+        {script});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err,
+              std::string("ondrel: cannot write the transcript: ") + transcript.reason + "\n");
+  }
+}
+
+// Threads the sanitizer's runtime starts count against a thread limit too.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRuntimeHasThreads = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRuntimeHasThreads = true;
+#else
+constexpr bool kRuntimeHasThreads = false;
+#endif
+#else
+constexpr bool kRuntimeHasThreads = false;
+#endif
+
+TEST(SessionTest, ThreadsThatCannotStartAreReported) {
+  if (kRuntimeHasThreads) GTEST_SKIP() << "the sanitizer's own threads count against the limit";
+  TemporaryFolder folder;
+  // RLIMIT_NPROC counts the tasks of the launcher's user, which has no other process: root's are
+  // never limited, so it runs as a user of its own; others in a user namespace of their own.
+  auto with_threads = [&](int threads) {
+    std::vector<std::string> prefix = Unprivileged(folder);
+    if (prefix.empty()) prefix = {"/usr/bin/unshare", "--user"};
+    prefix.insert(prefix.end(), {"/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"});
+    return prefix;
+  };
+  const std::string script = WriteScript(folder, "ask-permissions\nshow permissions\n");
+
+  const ChildRun no_session = RunLauncherThrough(folder, with_threads(1), {script});
+  if (no_session.err.rfind("unshare:", 0) == 0) GTEST_SKIP() << no_session.err;
+  ASSERT_TRUE(no_session.exited) << no_session.err;
+  EXPECT_EQ(no_session.exit_status, 71);
+  EXPECT_EQ(no_session.out, "");
+  EXPECT_EQ(no_session.err, "ondrel: cannot start the session: Resource temporarily unavailable\n");
+
+  // The session's thread starts, the host's for the permission prompt does not.
+  const ChildRun no_prompt = RunLauncherThrough(folder, with_threads(2), {script});
+  ASSERT_TRUE(no_prompt.exited) << no_prompt.err;
+  const std::vector<std::string> lines = Lines(no_prompt.out);
+  ASSERT_EQ(lines.size(), 5u) << no_prompt.out;
+  EXPECT_EQ(lines[1],
+            "SystemPermissionsServiceClient::RequestPermission(PERMISSION_TYPE_MICROPHONE) -> "
+            "failed: Host cannot wait for the user's answer: cannot start a thread: Resource "
+            "temporarily unavailable");
+  EXPECT_EQ(lines[4],
+            "microphone not-determined, accessibility denied, settings opened at "
+            "Privacy_Accessibility");
+  EXPECT_EQ(no_prompt.err, "");
+}
+
+// Reads from `fd` until what was read ends with `wanted` or the other side closes; waits at most
+// 30 seconds for each piece.
+std::string ReadUntil(int fd, const std::string& wanted) {
+  std::string seen;
+  while (seen.size() < wanted.size() ||
+         seen.compare(seen.size() - wanted.size(), wanted.size(), wanted) != 0) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 30000) <= 0) break;
+    char chunk[256];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    seen.append(chunk, static_cast<size_t>(got));
+  }
+  return seen;
+}
+
+TEST(SessionTest, TerminalGetsThePromptBeforeEachLine) {
+  TemporaryFolder folder;
+  const std::string home = "HOME=" + folder.path();
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    putenv(const_cast<char*>(home.c_str()));
+    if (chdir(folder.path().c_str()) == 0) {
+      execl(ONDREL_LAUNCHER_PATH, ONDREL_LAUNCHER_PATH, "-", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  EXPECT_EQ(ReadUntil(terminal, "ondrel> "), "ondrel> ") << "prompt before any input";
+  const std::string line = "clipboard hello\n";
+  ASSERT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  EXPECT_EQ(ReadUntil(terminal, "ondrel> "),
+            "clipboard hello\r\nclipboard holds \"hello\"\r\nondrel> ");
+  ASSERT_EQ(write(terminal, "\x04", 1), 1) << "end of input";
+  // The terminal's other side closes when the launcher ends.
+  EXPECT_EQ(ReadUntil(terminal, std::string(1, '\0')), "\r\n");
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
