@@ -14,7 +14,7 @@
 #include "frontmost_app.rpc.h"
 #include "opaque.h"
 #include "recording_overlay.rpc.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "rpc/result.h"
 #include "rpc/transport.h"
 

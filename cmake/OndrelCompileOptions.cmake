@@ -1,7 +1,7 @@
 # Warning flags for the project's own targets (not for generated message code or third-party code).
 function(ondrel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wold-style-cast -Woverloaded-virtual)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                         $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>)
   if(ONDREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

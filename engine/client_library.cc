@@ -32,10 +32,9 @@ ClientLibrary ClientLibrary::Load(const std::string& frameworks_dir, std::string
     return {};
   }
   ClientLibrary library;
-  library.AppMain = reinterpret_cast<void (*)()>(dlsym(handle, "AppMain"));
+  library.AppMain = reinterpret_cast<AppMainFn>(dlsym(handle, "AppMain"));
   library.invoke = reinterpret_cast<InvokeFn>(dlsym(handle, "invoke"));
-  library.set_host_invoke =
-      reinterpret_cast<void (*)(HostInvokeFn)>(dlsym(handle, "set_host_invoke"));
+  library.set_host_invoke = reinterpret_cast<SetHostInvokeFn>(dlsym(handle, "set_host_invoke"));
   if (library.AppMain == nullptr || library.invoke == nullptr ||
       library.set_host_invoke == nullptr) {
     *error = path + " does not export AppMain, invoke and set_host_invoke";

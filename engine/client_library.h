@@ -3,24 +3,16 @@
 #ifndef ENGINE_CLIENT_LIBRARY_H_
 #define ENGINE_CLIENT_LIBRARY_H_
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
+
+#include "ondrel/kezmora_client.h"
 
 namespace engine {
 
-// The boundary's function types, as the host declares them.
-using ReplyFn = void (*)(uint64_t id, const char* data, size_t len);
-using RejectFn = void (*)(uint64_t id, const char* error);
-using HostInvokeFn = void (*)(uint64_t id, const char* service, const char* method,
-                              const char* data, size_t len, ReplyFn reply, RejectFn reject);
-using InvokeFn = void (*)(uint64_t id, const char* service, const char* method, const char* data,
-                          size_t len, ReplyFn reply, RejectFn reject);
-
 struct ClientLibrary {
-  void (*AppMain)() = nullptr;
+  AppMainFn AppMain = nullptr;
   InvokeFn invoke = nullptr;
-  void (*set_host_invoke)(HostInvokeFn fn) = nullptr;
+  SetHostInvokeFn set_host_invoke = nullptr;
 
   // Loads the library from `frameworks_dir` (the bundle's Contents/Frameworks). On failure returns
   // a library with null entries and sets `error`.

@@ -28,7 +28,7 @@
 #include "bridge_methods.h"
 #include "fuzz_check.h"
 #include "rpc/error_texts.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "standin/desktop.h"
 #include "standin/main_queue.h"
 

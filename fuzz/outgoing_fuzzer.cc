@@ -35,7 +35,7 @@
 #include "bridge_methods.h"
 #include "fuzz_check.h"
 #include "rpc/error_texts.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "rpc/request.h"
 
 namespace ondrel::fuzz {

@@ -8,7 +8,7 @@
 
 #include "overlay_test_support.h"
 #include "recording_overlay.pb.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "standin/main_queue.h"
 #include "standin/screens.h"
 #include "standin/screenshot.h"

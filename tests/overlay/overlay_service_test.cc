@@ -13,7 +13,7 @@
 
 #include "overlay_test_support.h"
 #include "recording_overlay.pb.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "services/recording_overlay_panel.h"
 #include "services/recording_overlay_view.h"
 #include "standin/desktop.h"

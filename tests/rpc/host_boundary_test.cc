@@ -1,6 +1,6 @@
 // The library as a host sees it: loaded with dlopen from the bundle, its three C entry points found
 // by name, and every call before AppMain answered with "Service not found.".
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -35,6 +35,19 @@ TEST(HostBoundaryTest, LoadedLibraryAnswersServiceNotFoundBeforeAppMain) {
     EXPECT_EQ(answers[0].payload, "Service not found.");
     ++id;
   }
+}
+
+extern "C" int CHostCall(const char* service, const char* method, int* was_reply, char* text,
+                         size_t size);
+
+TEST(HostBoundaryTest, HostWrittenInCCallsThroughTheHeader) {
+  int was_reply = 1;
+  char text[256];
+  EXPECT_EQ(CHostCall("NoSuchService", "Paste", &was_reply, text, sizeof text), 1);
+  EXPECT_EQ(was_reply, 0);
+  EXPECT_STREQ(text, "Service not found.");
+  EXPECT_EQ(CHostCall("AutomationService", "NoSuchMethod", &was_reply, text, sizeof text), 1);
+  EXPECT_STREQ(text, "Method not found.");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "standin/desktop.h"
 #include "standin/objects.h"
 #include "support/answer_log.h"

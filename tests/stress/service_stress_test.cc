@@ -26,7 +26,7 @@
 #include "frontmost_app.rpc.h"
 #include "permissions.rpc.h"
 #include "recording_overlay.rpc.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "standin/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/windows.h"

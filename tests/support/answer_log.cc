@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 
 namespace kz::testing {
 namespace {

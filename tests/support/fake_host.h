@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 
 namespace kz::testing {
 

@@ -1,5 +1,6 @@
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 
+#include "rpc/launch.h"
 #include "rpc/transport.h"
 
 namespace {

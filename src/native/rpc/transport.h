@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "rpc/export.h"
-#include "rpc/host_boundary.h"
+#include "ondrel/kezmora_client.h"
 #include "rpc/request.h"
 #include "rpc/serialized_result.h"
 #include "rpc/service.h"
