@@ -10,7 +10,8 @@ export class DictationControl {
     this.transcript = root.querySelector("textarea");
     this.stateLine = root.querySelector(".state");
     this.errorLine = root.querySelector(".error");
-    this.flow = new DictationFlow(bridge, new LevelMeter(root.querySelector("meter")));
+    const meter = new LevelMeter(root.querySelector("meter"));
+    this.flow = new DictationFlow(bridge, meter, (text) => this.showError(text));
     this.listening = false;
     this.button.addEventListener("click", () => this.toggle());
     this.button.disabled = false;
@@ -26,10 +27,9 @@ export class DictationControl {
         this.show(await this.flow.finish(this.transcript.value), "Start dictation");
       } else {
         this.show("Starting…", "Start dictation");
-        const notice = await this.flow.start();
+        await this.flow.start();
         this.listening = true;
         this.show("Listening…", "Finish dictation");
-        if (notice) this.showError(notice);
       }
     } catch (error) {
       this.listening = false;

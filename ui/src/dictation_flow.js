@@ -21,16 +21,18 @@ function applicationName(snapshot) {
  * awaited before the next; the control that drives it keeps to that.
  */
 export class DictationFlow {
-  constructor(bridge, levelMeter) {
+  /** `onMicrophoneProblem(text)` hears when the level meter's microphone could not be opened. */
+  constructor(bridge, levelMeter, onMicrophoneProblem) {
     this.bridge = bridge;
     this.levelMeter = levelMeter;
+    this.onMicrophoneProblem = onMicrophoneProblem;
     this.snapshot = null;
     this.indicatorShown = false;
   }
 
   /**
-   * Remembers the application in front and shows the indicator listening. Resolves with a notice
-   * when the microphone could not be opened (the dictation goes on without a level), else null.
+   * Remembers the application in front and shows the indicator listening, then opens the
+   * microphone for the level meter without waiting for it: a dictation goes on without a level.
    */
   async start() {
     this.snapshot = await this.step("Could not see which application is in front", () =>
@@ -40,12 +42,9 @@ export class DictationFlow {
       callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "listening" }),
     );
     this.indicatorShown = true;
-    try {
-      await this.levelMeter.start();
-      return null;
-    } catch (error) {
-      return `The microphone could not be opened: ${error?.message ?? error}`;
-    }
+    this.levelMeter.start().catch((error) =>
+      this.onMicrophoneProblem(`The microphone could not be opened: ${error?.message ?? error}`),
+    );
   }
 
   /** Ends the listening and pastes `transcript` into the remembered application; resolves with a notice. */

@@ -18,12 +18,21 @@ export class LevelMeter {
     this.session = null;
   }
 
-  /** Opens the microphone and starts showing its level; rejects when it cannot be opened. */
+  /**
+   * Opens the microphone and starts showing its level; rejects when it cannot be opened, unless
+   * stop() came first. May wait as long as the user takes to answer a permission prompt.
+   */
   async start() {
     this.stop();
     const session = { stream: null, context: null, frame: 0, stopped: false };
     this.session = session;
-    const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    } catch (error) {
+      if (session.stopped) return;
+      throw error;
+    }
     if (session.stopped) {
       stream.getTracks().forEach((track) => track.stop());
       return;
@@ -34,7 +43,8 @@ export class LevelMeter {
     const analyser = context.createAnalyser();
     analyser.fftSize = 2048;
     context.createMediaStreamSource(stream).connect(analyser);
-    await context.resume();
+    // Not awaited: where audio waits for a user gesture, the meter stays still until one comes.
+    context.resume();
     const samples = new Float32Array(analyser.fftSize);
     const showLevel = () => {
       if (session.stopped) return;

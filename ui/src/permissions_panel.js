@@ -48,18 +48,19 @@ export class PermissionsPanel {
     for (const button of root.querySelectorAll("button")) button.disabled = false;
   }
 
-  /** Asks the host for every permission's status and shows it. */
+  /** Asks the host for every permission's status and shows it; the panel is busy meanwhile. */
   async refresh() {
-    let response;
+    this.root.setAttribute("aria-busy", "true");
     try {
-      response = await callMethod(this.bridge, SystemPermissionsService.method.getPermissionsStatus);
+      const response = await callMethod(this.bridge, SystemPermissionsService.method.getPermissionsStatus);
+      this.showStatuses(new Map(response.permissions.map((entry) => [entry.type, entry.status])));
+      this.showError("");
     } catch (error) {
       this.showStatuses(new Map());
       this.showError(`Could not read the permissions: ${rejectionText(error)}`);
-      return;
+    } finally {
+      this.root.setAttribute("aria-busy", "false");
     }
-    this.showStatuses(new Map(response.permissions.map((entry) => [entry.type, entry.status])));
-    this.showError("");
   }
 
   async act(whatFailed, method, permission) {

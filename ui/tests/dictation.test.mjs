@@ -76,6 +76,24 @@ test("an empty transcript brings the application back but pastes nothing", async
   await page.close();
 });
 
+test("a microphone that cannot be opened is reported, and the dictation goes on without a level", async () => {
+  const { page, host } = await browser.openPage(desktop, {
+    initScript: () => {
+      navigator.mediaDevices.getUserMedia = () =>
+        Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+    },
+  });
+  await startDictation(page);
+  await page.locator("#dictation .error").filter({ hasText: "The microphone could not be opened: Permission denied" }).waitFor();
+  await page.locator("#dictation .state").filter({ hasText: "Listening…" }).waitFor();
+  assert.equal(await meterValue(page), 0);
+  await dictateButton(page).click();
+  await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
+  assert.equal(await page.locator("#dictation .error").isHidden(), true);
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, CLIPBOARD, PASTE]);
+  await page.close();
+});
+
 test("each failing step shows what failed in words and ends the dictation", async (t) => {
   const NO_APP = "No running application with bundle ID: com.example.notes";
   const cases = [

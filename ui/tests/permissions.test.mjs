@@ -31,7 +31,8 @@ test("shows each permission's status as the host reports it", async (t) => {
       const { page, host, pageErrors } = await browser.openPage((host) =>
         host.serve("SystemPermissionsService.GetPermissionsStatus", reply(bytes(c.response))),
       );
-      await assert.doesNotReject(statusOf(page, "microphone").filter({ hasText: c.microphone }).waitFor());
+      await page.locator("#permissions[aria-busy=false]").waitFor();
+      assert.equal(await statusOf(page, "microphone").textContent(), c.microphone);
       assert.equal(await statusOf(page, "accessibility").textContent(), c.accessibility);
       assert.deepEqual(host.calls, ["SystemPermissionsService.GetPermissionsStatus"]);
       assert.equal(await panelError(page).isHidden(), true);

@@ -105,13 +105,15 @@ export function useBrowser() {
 
   /**
    * A fresh page, its FakeHost arranged by `arrange(host)` before the page loads. `withHost: false`
-   * opens the page as a plain browser would, without the engine's channel.
+   * opens the page as a plain browser would, without the engine's channel; `initScript` runs in the
+   * page before its own scripts.
    */
-  session.openPage = async (arrange = () => {}, { withHost = true } = {}) => {
+  session.openPage = async (arrange = () => {}, { withHost = true, initScript } = {}) => {
     const page = await context.newPage();
     const host = new FakeHost();
     arrange(host);
     if (withHost) await host.attach(page);
+    if (initScript) await page.addInitScript(initScript);
     const pageErrors = [];
     page.on("pageerror", (error) => pageErrors.push(error));
     await page.goto(`${session.origin}/index.html`);
