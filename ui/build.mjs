@@ -55,6 +55,10 @@ await esbuild.build({
   minify: true,
   sourcemap: true,
   legalComments: "linked",
+  // qwebchannel.js's own header is not a legal comment esbuild keeps; its licence notice goes here.
+  banner: {
+    js: "/* Includes qwebchannel.js of the Qt WebChannel module, (C) The Qt Company Ltd. and KDAB, under the GNU LGPL version 3. */",
+  },
   nodePaths: [join(uiDir, "node_modules")],
   plugins: [generatedCode],
   logLevel: "warning",
