@@ -2,6 +2,11 @@
 function(ondrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                          $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>)
+  # Clang checks the lock rules written as thread-safety annotations (ABSL_GUARDED_BY,
+  # ABSL_LOCKS_EXCLUDED, ...); GCC ignores them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wthread-safety>)
+  endif()
   if(ONDREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -26,6 +25,7 @@
 #include "rpc/exception_text.h"
 #include "rpc/handle_lock.h"
 #include "rpc/inbound_request.h"
+#include "rpc/mutex.h"
 #include "rpc/service.h"
 
 namespace kz::rpc {
@@ -63,7 +63,7 @@ class Callback {
 
   // Answers the call with `response`, unless it was answered already. Use as
   // `std::move(callback).Complete(response)`.
-  void Complete(T response) && {
+  void Complete(T response) && ABSL_LOCKS_EXCLUDED(*mutex) {
     if (!TakeAnswer()) return;
     // The host's function runs without the lock: it may re-enter the library.
     const size_t size = response.ByteSizeLong();
@@ -88,7 +88,7 @@ class Callback {
 
   // Rejects the call with `error`, unless it was answered already. Use as
   // `std::move(callback).Reject(text)`.
-  void Reject(std::string error) && {
+  void Reject(std::string error) && ABSL_LOCKS_EXCLUDED(*mutex) {
     if (!TakeAnswer()) return;
     reject(id, error.c_str());
   }
@@ -105,7 +105,7 @@ class Callback {
 
   // Rejects the call with the cancellation text if nobody answered it. Run by the destructor. A
   // handle destroyed while an exception unwinds the service method says so instead.
-  void AutoCancelIfPending() {
+  void AutoCancelIfPending() ABSL_LOCKS_EXCLUDED(*mutex) {
     // An answered or empty handle stays so, so once `pending` reads false there is nothing to lock
     // for: the usual end of a handle whose method answered takes no lock.
     if (!pending.load(std::memory_order_acquire) || !reject) return;
@@ -133,9 +133,9 @@ class Callback {
   // Moves the handle from pending to answered. True for the one operation that does so: from then
   // on that operation alone uses `reply` and `reject`, so it calls them without the lock, and no
   // other operation touches them again.
-  bool TakeAnswer() {
+  bool TakeAnswer() ABSL_LOCKS_EXCLUDED(*mutex) {
     if (!mutex) return false;  // moved from
-    std::lock_guard lock(*mutex);
+    ScopedLock lock(*mutex);
     if (!pending.load(std::memory_order_relaxed)) return false;
     pending.store(false, std::memory_order_release);
     return true;

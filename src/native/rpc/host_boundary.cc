@@ -1,5 +1,4 @@
 #include "ondrel/kezmora_client.h"
-
 #include "rpc/launch.h"
 #include "rpc/transport.h"
 

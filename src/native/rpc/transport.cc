@@ -141,7 +141,7 @@ void Transport::RegisterService(Service* service) {
   const google::protobuf::ServiceDescriptor* descriptor = service->GetDescriptor();
   const std::string& name = descriptor->full_name();
   {
-    std::lock_guard lock(services_lock);
+    MutexLock lock(services_lock);
     if (services.load(std::memory_order_relaxed)->services.Find(name.c_str()) != nullptr) return;
     if (std::find(registering.begin(), registering.end(), name) != registering.end()) return;
     registering.push_back(name);
@@ -154,7 +154,7 @@ void Transport::RegisterService(Service* service) {
                          RegisteredMethod{method, &service->GetRequestPrototype(method)});
   }
 
-  std::lock_guard lock(services_lock);
+  MutexLock lock(services_lock);
   registering.erase(std::find(registering.begin(), registering.end(), name));
   auto next = std::make_unique<Registry>(*services.load(std::memory_order_relaxed));
   next->services.Insert(name, std::move(entry));
@@ -227,7 +227,7 @@ void Transport::Send(const char* service, const char* method, const std::string&
     slot.state.store(id, std::memory_order_release);
   } else {
     // The slot still holds an older call that the host has not answered.
-    std::lock_guard lock(overflow_lock);
+    MutexLock lock(overflow_lock);
     overflow.emplace(id, std::move(callback));
   }
   host(id, service, method, payload.data(), payload.size(), &HostReplyEntry, &HostRejectEntry);
@@ -244,7 +244,7 @@ Transport::PendingCallback Transport::TakePendingCall(uint64_t id) {
     return callback;
   }
   // Not in its slot: waiting in the overflow map, or not pending at all.
-  std::lock_guard lock(overflow_lock);
+  MutexLock lock(overflow_lock);
   auto it = overflow.find(id);
   if (it != overflow.end()) {
     callback.swap(it->second);
@@ -281,7 +281,7 @@ void Transport::OnHostReject(uint64_t id, const char* error) {
 
 void Transport::ResetForTesting() {
   {
-    std::lock_guard lock(services_lock);
+    MutexLock lock(services_lock);
     registries.push_back(std::make_unique<Registry>());
     services.store(registries.back().get(), std::memory_order_release);
     registering.clear();
@@ -292,7 +292,7 @@ void Transport::ResetForTesting() {
     slot.callback = nullptr;
     slot.state.store(0, std::memory_order_release);
   }
-  std::lock_guard lock(overflow_lock);
+  MutexLock lock(overflow_lock);
   overflow.clear();
 }
 

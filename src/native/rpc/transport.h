@@ -4,8 +4,9 @@
 //
 // Threads: every member may be called from any thread at any time. No lock is held while a service
 // method, the host's call-out function, an answer or a caller's callback runs, so all of them may
-// re-enter the transport, and no two of the transport's locks are ever held together. Inbound calls
-// take no lock at all.
+// re-enter the transport, and no two of the transport's locks are ever held together: the members
+// that call out are marked ABSL_LOCKS_EXCLUDED, and clang's thread-safety analysis checks it.
+// Inbound calls take no lock at all.
 #ifndef SRC_NATIVE_RPC_TRANSPORT_H_
 #define SRC_NATIVE_RPC_TRANSPORT_H_
 
@@ -14,13 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "rpc/export.h"
 #include "ondrel/kezmora_client.h"
+#include "rpc/export.h"
+#include "rpc/mutex.h"
 #include "rpc/request.h"
 #include "rpc/serialized_result.h"
 #include "rpc/service.h"
@@ -43,12 +44,12 @@ class KZ_EXPORT Transport {
   // Adds `service` under its descriptor's full name. The first registration under a name wins; a
   // later one is dropped silently and the refused object stays its owner's. The registry does not
   // own it.
-  void RegisterService(Service* service);
+  void RegisterService(Service* service) ABSL_LOCKS_EXCLUDED(services_lock);
 
   // Dispatches one inbound call and answers it exactly once through `reply` or `reject`, on the
   // calling thread, before returning. A call with a null `reply` or `reject` is dropped.
   void Invoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
-              ReplyFn reply, RejectFn reject);
+              ReplyFn reply, RejectFn reject) ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
   // Installs, replaces or (with null) removes the host's call-out function.
   void SetHostInvoke(HostInvokeFn fn);
@@ -57,19 +58,22 @@ class KZ_EXPORT Transport {
   // function is installed, otherwise when the host answers (possibly during this call, from inside
   // the host function). An empty `callback` is ignored and nothing is sent.
   void Request(std::string service, std::string method, std::string payload,
-               std::function<void(SerializedResult)> callback);
+               std::function<void(SerializedResult)> callback)
+      ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
   // The host's reply to outgoing call `id`; ignored unless the call is pending.
-  void OnHostReply(uint64_t id, const char* data, size_t len);
+  void OnHostReply(uint64_t id, const char* data, size_t len)
+      ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
   // The host's rejection of outgoing call `id` (a null `error` means the empty text); ignored
   // unless the call is pending.
-  void OnHostReject(uint64_t id, const char* error);
+  void OnHostReject(uint64_t id, const char* error)
+      ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
   // Puts the transport back as it was made: no services, no host function, ids from 1 again, no
   // pending calls (their callbacks are dropped without running). For tests, between two tests:
   // nothing may call into the transport meanwhile.
-  void ResetForTesting();
+  void ResetForTesting() ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
  private:
   using PendingCallback = std::function<void(SerializedResult)>;
@@ -98,25 +102,26 @@ class KZ_EXPORT Transport {
   // exported.
   __attribute__((visibility("hidden"))) void Send(const char* service, const char* method,
                                                   const std::string& payload,
-                                                  PendingCallback&& callback);
+                                                  PendingCallback&& callback)
+      ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
   friend void RequestSerialized(const char* service, const char* method,
                                 const google::protobuf::Message& request,
                                 std::function<void(SerializedResult)> callback);
 
   // Removes and returns the pending callback of `id`, or an empty function when none is pending.
-  PendingCallback TakePendingCall(uint64_t id);
+  PendingCallback TakePendingCall(uint64_t id) ABSL_LOCKS_EXCLUDED(overflow_lock);
 
   // The registry. Readers (Invoke) load `services` and read the snapshot it points to without any
   // lock, so inbound calls on different threads write no shared cache line. Writers
   // (RegisterService) hold `services_lock`, publish a new snapshot with the service added, and keep
   // every older snapshot in `registries` until the transport is destroyed, since a reader may still
   // be reading one; registrations are few and services are never removed.
-  std::mutex services_lock;
+  Mutex services_lock;
   std::atomic<const Registry*> services;
-  std::vector<std::unique_ptr<const Registry>> registries;  // guarded by services_lock
+  std::vector<std::unique_ptr<const Registry>> registries ABSL_GUARDED_BY(services_lock);
   // Names whose registration is under way: a second service under one of them is refused before
   // it is asked anything more.
-  std::vector<std::string> registering;  // guarded by services_lock
+  std::vector<std::string> registering ABSL_GUARDED_BY(services_lock);
 
   // The outgoing side. No lock covers the host function and the request counter: a call reads the
   // host function once and takes an id only when there is one, so a call without a host consumes no
@@ -128,8 +133,8 @@ class KZ_EXPORT Transport {
   // call the host had not answered (a host that never answers a call costs the calls that meet its
   // slot an entry in the map each). Nothing is allocated per call otherwise, and no lock is taken.
   PendingSlot pending_calls[kPendingSlots];
-  std::mutex overflow_lock;
-  std::unordered_map<uint64_t, PendingCallback> overflow;  // guarded by overflow_lock
+  Mutex overflow_lock;
+  std::unordered_map<uint64_t, PendingCallback> overflow ABSL_GUARDED_BY(overflow_lock);
 };
 
 // Registers `service` with the process-wide transport.
