@@ -2,35 +2,38 @@
 
 #include <mutex>
 
+#include "screen_list.h"
+#include "simulation/platform_state.h"
 #include "standin/screens.h"
 
 namespace {
 
-struct Desktop {
-  std::mutex mutex;
-  std::vector<NSScreen*> screens;  // Guarded by mutex; each held.
-  std::optional<size_t> main;      // Guarded by mutex.
-};
-
-Desktop& TheDesktop() {
-  static auto* desktop = new Desktop();
-  return *desktop;
-}
+appkit::ScreenList& TheScreens() { return standin::internal::TheSimulatedPlatform().screens; }
 
 }  // namespace
 
+void appkit::ScreenList::Reset() {
+  std::vector<NSScreen*> old;
+  {
+    std::lock_guard lock(mutex);
+    old.swap(screens);
+    main.reset();
+  }
+  for (NSScreen* screen : old) screen->release();
+}
+
 NSScreen* NSScreen::mainScreen() {
-  Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
-  if (!desktop.main || *desktop.main >= desktop.screens.size()) return nullptr;
-  return NSAutorelease(NSRetain(desktop.screens[*desktop.main]));
+  appkit::ScreenList& arrangement = TheScreens();
+  std::lock_guard lock(arrangement.mutex);
+  if (!arrangement.main || *arrangement.main >= arrangement.screens.size()) return nullptr;
+  return NSAutorelease(NSRetain(arrangement.screens[*arrangement.main]));
 }
 
 NSArray* NSScreen::screens() {
-  Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
+  appkit::ScreenList& arrangement = TheScreens();
+  std::lock_guard lock(arrangement.mutex);
   return NSAutorelease(
-      new NSArray(std::vector<NSObject*>(desktop.screens.begin(), desktop.screens.end())));
+      new NSArray(std::vector<NSObject*>(arrangement.screens.begin(), arrangement.screens.end())));
 }
 
 NSScreen::NSScreen(CGRect frame, CGRect visible_frame)
@@ -47,31 +50,31 @@ void ArrangeScreens(std::vector<ScreenSpec> screens, std::optional<size_t> main_
   std::vector<NSScreen*> made;
   for (const ScreenSpec& screen : screens)
     made.push_back(new NSScreen(screen.frame, screen.visible_frame));
-  Desktop& desktop = TheDesktop();
+  appkit::ScreenList& arrangement = TheScreens();
   std::vector<NSScreen*> old;
   {
-    std::lock_guard lock(desktop.mutex);
-    old.swap(desktop.screens);
-    desktop.screens = std::move(made);
-    desktop.main = main_screen;
+    std::lock_guard lock(arrangement.mutex);
+    old.swap(arrangement.screens);
+    arrangement.screens = std::move(made);
+    arrangement.main = main_screen;
   }
   for (NSScreen* screen : old) screen->release();
 }
 
 std::vector<ScreenSpec> Screens() {
-  Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
+  appkit::ScreenList& arrangement = TheScreens();
+  std::lock_guard lock(arrangement.mutex);
   std::vector<ScreenSpec> specs;
-  for (const NSScreen* screen : desktop.screens) {
+  for (const NSScreen* screen : arrangement.screens) {
     specs.push_back({screen->frame(), screen->visibleFrame()});
   }
   return specs;
 }
 
 std::optional<size_t> MainScreenIndex() {
-  Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
-  if (desktop.main && *desktop.main < desktop.screens.size()) return desktop.main;
+  appkit::ScreenList& arrangement = TheScreens();
+  std::lock_guard lock(arrangement.mutex);
+  if (arrangement.main && *arrangement.main < arrangement.screens.size()) return arrangement.main;
   return std::nullopt;
 }
 

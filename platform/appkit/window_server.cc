@@ -3,14 +3,24 @@
 #include <algorithm>
 
 #include "main_thread_check.h"
+#include "simulation/platform_state.h"
 #include "standin/desktop.h"
 #include "standin/windows.h"
 
 namespace appkit {
 
 WindowServer& WindowServer::Get() {
-  static auto* server = new WindowServer();
-  return *server;
+  return standin::internal::TheSimulatedPlatform().window_server;
+}
+
+void WindowServer::Reset() {
+  std::vector<NSWindow*> leaving;
+  leaving.swap(on_screen_);
+  key_ = nullptr;
+  main_ = nullptr;
+  // Released last: a window that goes away calls Forget.
+  for (NSWindow* window : leaving) window->release();
+  if (all_.empty()) next_number_ = 1;
 }
 
 NSInteger WindowServer::Register(NSWindow* window) {

@@ -1,5 +1,6 @@
 // The window server: the windows of this process, the on-screen order, and the key and main
-// windows. Main thread only.
+// windows. One instance, owned by the simulated platform (simulation/platform_state.h). Main
+// thread only.
 #ifndef PLATFORM_APPKIT_WINDOW_SERVER_H_
 #define PLATFORM_APPKIT_WINDOW_SERVER_H_
 
@@ -11,6 +12,7 @@ namespace appkit {
 
 class WindowServer {
  public:
+  // The simulated platform's window server.
   static WindowServer& Get();
 
   // A new window's number; the window is listed until Forget.
@@ -23,6 +25,10 @@ class WindowServer {
   void OrderOut(NSWindow* window);
   // Re-sorts an on-screen window whose level changed.
   void LevelChanged(NSWindow* window);
+
+  // Orders every window out (giving up the references held for being on screen) and leaves no key
+  // or main window. Windows that others keep alive stay listed.
+  void Reset();
 
   bool IsOnScreen(const NSWindow* window) const;
   const std::vector<NSWindow*>& on_screen() const { return on_screen_; }

@@ -9,48 +9,35 @@
 #include <mutex>
 #include <utility>
 
+#include "desktop/desktop_model.h"
 #include "desktop/desktop_state.h"
+#include "simulation/platform_state.h"
 
 namespace standin {
 namespace {
-
-constexpr pid_t kFirstProcessIdentifier = 1001;
 
 // The modifier keys that change what a key means to an application; Caps Lock does not.
 constexpr CGEventFlags kShortcutModifiers = kCGEventFlagMaskShift | kCGEventFlagMaskControl |
                                             kCGEventFlagMaskAlternate | kCGEventFlagMaskCommand;
 
-struct Desktop {
-  std::mutex mutex;
-  std::vector<RunningApplication> applications;  // launch order
-  std::optional<pid_t> frontmost;
-  std::string clipboard;
-  CGEventFlags held_modifiers = 0;
-  int creation_failures = 0;
-  std::vector<InputEvent> input_stream;
-  std::vector<ActivationRequest> activations;
-  pid_t next_process_identifier = kFirstProcessIdentifier;
+using Desktop = internal::DesktopModel;
 
-  RunningApplication* Find(pid_t pid) {
-    auto it = std::find_if(
-        applications.begin(), applications.end(),
-        [pid](const RunningApplication& app) { return app.process_identifier == pid; });
-    return it == applications.end() ? nullptr : &*it;
+Desktop& TheDesktop() { return internal::TheSimulatedPlatform().desktop; }
+
+// Lock held.
+RunningApplication* Find(Desktop& desktop, pid_t pid) {
+  auto it =
+      std::find_if(desktop.applications.begin(), desktop.applications.end(),
+                   [pid](const RunningApplication& app) { return app.process_identifier == pid; });
+  return it == desktop.applications.end() ? nullptr : &*it;
+}
+
+// Lock held. What an application does with a key that reaches it: Command-V pastes the clipboard.
+void Deliver(Desktop& desktop, RunningApplication& app, const InputEvent& event) {
+  if (event.type == kCGEventKeyDown && event.key_code == kVK_ANSI_V &&
+      (event.flags & kShortcutModifiers) == kCGEventFlagMaskCommand) {
+    app.document += desktop.clipboard;
   }
-
-  // What an application does with a key that reaches it: Command-V pastes the clipboard.
-  void Deliver(RunningApplication& app, const InputEvent& event) {
-    if (event.type == kCGEventKeyDown && event.key_code == kVK_ANSI_V &&
-        (event.flags & kShortcutModifiers) == kCGEventFlagMaskCommand) {
-      app.document += clipboard;
-    }
-  }
-};
-
-// Lives for the whole process: platform calls may come from any thread until the very end.
-Desktop& TheDesktop() {
-  static auto* desktop = new Desktop();
-  return *desktop;
 }
 
 internal::ApplicationFacts FactsOf(const RunningApplication& app) {
@@ -83,7 +70,7 @@ bool QuitApplication(pid_t pid) {
 bool FocusApplication(pid_t pid) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
-  if (desktop.Find(pid) == nullptr) return false;
+  if (Find(desktop, pid) == nullptr) return false;
   desktop.frontmost = pid;
   return true;
 }
@@ -109,7 +96,7 @@ std::vector<RunningApplication> RunningApplications() {
 bool SetRefusesActivation(pid_t pid, bool refuses) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
-  RunningApplication* app = desktop.Find(pid);
+  RunningApplication* app = Find(desktop, pid);
   if (app == nullptr) return false;
   app->refuses_activation = refuses;
   return true;
@@ -169,7 +156,7 @@ std::string Describe(const InputEvent& event) {
 std::string DocumentText(pid_t pid) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
-  const RunningApplication* app = desktop.Find(pid);
+  const RunningApplication* app = Find(desktop, pid);
   return app == nullptr ? std::string() : app->document;
 }
 
@@ -179,26 +166,27 @@ std::vector<ActivationRequest> ActivationRequests() {
   return desktop.activations;
 }
 
-void ResetDesktop() {
-  Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
-  desktop.applications.clear();
-  desktop.frontmost.reset();
-  desktop.clipboard.clear();
-  desktop.held_modifiers = 0;
-  desktop.creation_failures = 0;
-  desktop.input_stream.clear();
-  desktop.activations.clear();
-  desktop.next_process_identifier = kFirstProcessIdentifier;
-}
+void ResetDesktop() { TheDesktop().Reset(); }
 
 namespace internal {
+
+void DesktopModel::Reset() {
+  std::lock_guard lock(mutex);
+  applications.clear();
+  frontmost.reset();
+  clipboard.clear();
+  held_modifiers = 0;
+  creation_failures = 0;
+  input_stream.clear();
+  activations.clear();
+  next_process_identifier = kFirstProcessIdentifier;
+}
 
 std::optional<ApplicationFacts> FrontmostApplicationFacts() {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
   if (!desktop.frontmost) return std::nullopt;
-  return FactsOf(*desktop.Find(*desktop.frontmost));
+  return FactsOf(*Find(desktop, *desktop.frontmost));
 }
 
 std::vector<ApplicationFacts> ApplicationsWithBundleIdentifier(std::string_view bundle_identifier) {
@@ -214,7 +202,7 @@ std::vector<ApplicationFacts> ApplicationsWithBundleIdentifier(std::string_view 
 bool RequestActivation(pid_t process_identifier, unsigned long options) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
-  const RunningApplication* app = desktop.Find(process_identifier);
+  const RunningApplication* app = Find(desktop, process_identifier);
   const bool other_is_active = desktop.frontmost && desktop.frontmost != process_identifier;
   const bool honoured =
       app != nullptr && !app->refuses_activation &&
@@ -238,7 +226,7 @@ void PostToInputStream(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
   std::lock_guard lock(desktop.mutex);
   InputEvent event{type, key_code, flags, tap, desktop.frontmost.value_or(0)};
   desktop.input_stream.push_back(event);
-  if (desktop.frontmost) desktop.Deliver(*desktop.Find(*desktop.frontmost), event);
+  if (desktop.frontmost) Deliver(desktop, *Find(desktop, *desktop.frontmost), event);
 }
 
 }  // namespace internal

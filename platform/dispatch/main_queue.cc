@@ -5,12 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <utility>
+
+#include "dispatch/main_queue_state.h"
+#include "simulation/platform_state.h"
 
 // A queue's public face: only its address is used.
 struct dispatch_queue_s {
@@ -23,20 +23,9 @@ struct dispatch_queue_s _dispatch_main_q {
 
 namespace {
 
-struct MainQueue {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<dispatch_block_t> tasks;  // Guarded by mutex.
-  bool stop_requested = false;         // Guarded by mutex.
-  bool running_task = false;           // Main thread only.
-};
+using MainQueue = standin::internal::MainQueueState;
 
-// Never destroyed: threads may still queue while the process exits, and tasks left queued then are
-// never run nor destroyed.
-MainQueue& Main() {
-  static auto* queue = new MainQueue();
-  return *queue;
-}
+MainQueue& Main() { return standin::internal::TheSimulatedPlatform().main_queue; }
 
 [[noreturn]] void Fatal(const char* what) {
   std::fprintf(stderr, "dispatch: %s\n", what);
@@ -80,6 +69,16 @@ extern "C" void dispatch_async_f(dispatch_queue_t queue, void* context, dispatch
 }
 
 namespace standin {
+
+void internal::MainQueueState::Reset() {
+  RequireMainThread("resetting the main queue");
+  std::deque<dispatch_block_t> dropped;
+  {
+    std::lock_guard lock(mutex);
+    dropped.swap(tasks);
+    stop_requested = false;
+  }
+}
 
 bool IsMainThread() { return syscall(SYS_gettid) == getpid(); }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "../process/faults.h"
+#include "standin/zones.h"
 #include "system_zones.h"
 
 namespace {
@@ -158,3 +159,16 @@ size_t malloc_size(const void* ptr) {
 }
 
 }  // extern "C"
+
+namespace standin {
+
+void ResetZoneList() {
+  std::lock_guard<std::mutex> hold(zone_list.lock);
+  for (vm_address_t& address : zone_list.addresses) address = 0;
+  zone_list.count = 0;
+  zone_list.started = false;
+  zone_list.purgeable_registered = false;
+  PublishFirst();
+}
+
+}  // namespace standin

@@ -2,31 +2,24 @@
 
 #include <mutex>
 
+#include "privacy/privacy_settings.h"
+#include "simulation/platform_state.h"
+
 namespace standin {
 namespace {
 
-struct PrivacyState {
-  std::mutex mutex;
-  PermissionState microphone = PermissionState::kNotDetermined;
-  PermissionState accessibility = PermissionState::kDenied;
-  bool grant_microphone = true;
-  bool grant_accessibility = true;
-  std::vector<std::string> opened_panes;
-
-  PermissionState& StateOf(Permission permission) {
-    return permission == Permission::kMicrophone ? microphone : accessibility;
-  }
-  bool& AnswerOf(Permission permission) {
-    return permission == Permission::kMicrophone ? grant_microphone : grant_accessibility;
-  }
-};
-
-PrivacyState& State() {
-  static auto* state = new PrivacyState();
-  return *state;
-}
+internal::PrivacySettings& State() { return internal::TheSimulatedPlatform().privacy; }
 
 }  // namespace
+
+void internal::PrivacySettings::Reset() {
+  std::lock_guard lock(mutex);
+  microphone = PermissionState::kNotDetermined;
+  accessibility = PermissionState::kDenied;
+  grant_microphone = true;
+  grant_accessibility = true;
+  opened_panes.clear();
+}
 
 PermissionState GetPermissionState(Permission permission) {
   std::lock_guard lock(State().mutex);
@@ -63,13 +56,6 @@ std::vector<std::string> OpenedSettingsPanes() {
   return State().opened_panes;
 }
 
-void ResetPrivacy() {
-  std::lock_guard lock(State().mutex);
-  State().microphone = PermissionState::kNotDetermined;
-  State().accessibility = PermissionState::kDenied;
-  State().grant_microphone = true;
-  State().grant_accessibility = true;
-  State().opened_panes.clear();
-}
+void ResetPrivacy() { State().Reset(); }
 
 }  // namespace standin

@@ -1,6 +1,6 @@
-// The delegating default zone, registered in the test's own process (each test runs in a process
-// of its own): where it ends up in the zone list, what each of its operations does, and how the
-// registration ends the process when the zone list is not as expected.
+// The delegating default zone, registered in the test's own process (each test starts with the zone
+// list of a new process): where it ends up in the zone list, what each of its operations does, and
+// how the registration ends the process when the zone list is not as expected.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc/malloc.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clean_platform_test.h"
 #include "delegating_default_zone.h"
 #include "launcher_test_support.h"
 #include "standin/crash_reports.h"
@@ -22,6 +23,8 @@ namespace ondrel::testing {
 namespace {
 
 constexpr char kDelegatingZoneName[] = "DelegatingDefaultZoneForPartitionAlloc";
+
+using DelegatingZoneTest = CleanPlatformTest;
 
 std::vector<malloc_zone_t*> Zones() {
   vm_address_t* addresses = nullptr;
@@ -127,7 +130,7 @@ malloc_zone_t RecordingZone(unsigned version, bool with_try_free_default) {
   return zone;
 }
 
-TEST(DelegatingZoneTest, RegistrationPutsItFirstBeforeTheDefaultAndPurgeableZones) {
+TEST_F(DelegatingZoneTest, RegistrationPutsItFirstBeforeTheDefaultAndPurgeableZones) {
   malloc_zone_t* default_zone = malloc_default_zone();
 
   RegisterDelegatingDefaultZone();
@@ -140,7 +143,7 @@ TEST(DelegatingZoneTest, RegistrationPutsItFirstBeforeTheDefaultAndPurgeableZone
   EXPECT_EQ(malloc_default_zone(), zones[0]);
 }
 
-TEST(DelegatingZoneTest, ZoneAndIntrospectionTables) {
+TEST_F(DelegatingZoneTest, ZoneAndIntrospectionTables) {
   RegisterDelegatingDefaultZone();
   malloc_zone_t* zone = Zones()[0];
 
@@ -185,7 +188,7 @@ TEST(DelegatingZoneTest, ZoneAndIntrospectionTables) {
   EXPECT_EQ(introspect->zone_type, 0u);
 }
 
-TEST(DelegatingZoneTest, OperationsForwardToTheSavedZoneWithItsArguments) {
+TEST_F(DelegatingZoneTest, OperationsForwardToTheSavedZoneWithItsArguments) {
   static malloc_zone_t saved = RecordingZone(13, true);
   MakeOnlyZone(&saved);
   RegisterDelegatingDefaultZone();
@@ -282,7 +285,8 @@ std::string TryFreeDefaultName(const ::testing::TestParamInfo<TryFreeDefaultCase
          (info.param.saved_has_it ? "WithTryFreeDefault" : "WithoutTryFreeDefault");
 }
 
-class TryFreeDefaultTest : public ::testing::TestWithParam<TryFreeDefaultCase> {};
+class TryFreeDefaultTest : public CleanPlatformTest,
+                           public ::testing::WithParamInterface<TryFreeDefaultCase> {};
 
 TEST_P(TryFreeDefaultTest, OfferedOnlyWhenTheSavedZoneHasIt) {
   static malloc_zone_t saved;
@@ -303,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(SavedZones, TryFreeDefaultTest,
                                            TryFreeDefaultCase{14, true, true}),
                          TryFreeDefaultName);
 
-TEST(DelegatingZoneTest, BlockFromTheDefaultZoneBelongsToTheSavedZone) {
+TEST_F(DelegatingZoneTest, BlockFromTheDefaultZoneBelongsToTheSavedZone) {
   RegisterDelegatingDefaultZone();
   std::vector<malloc_zone_t*> zones = Zones();
   malloc_zone_t* delegating = zones[0];
@@ -328,7 +332,7 @@ TEST(DelegatingZoneTest, BlockFromTheDefaultZoneBelongsToTheSavedZone) {
 
 // The ways the registration ends the process, each in a child of the test: the abort and the crash
 // report's reason, and nothing on standard error.
-class RegistrationAbortTest : public ::testing::Test {
+class RegistrationAbortTest : public CleanPlatformTest {
  protected:
   void ExpectAbortsWith(void (*arrange)(), const std::string& reason) {
     EXPECT_EXIT(

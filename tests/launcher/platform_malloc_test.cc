@@ -11,11 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "clean_platform_test.h"
 #include "platform/malloc/block_table.h"
 #include "standin/faults.h"
 
 namespace ondrel::testing {
 namespace {
+
+using ZoneListTest = CleanPlatformTest;
+using SystemZoneTest = CleanPlatformTest;
+using BlockTableTest = CleanPlatformTest;
 
 std::vector<malloc_zone_t*> Zones() {
   vm_address_t* addresses = nullptr;
@@ -46,7 +51,7 @@ malloc_zone_t NamedZone(const char* name) {
   return zone;
 }
 
-TEST(ZoneListTest, StartsWithTheDefaultZoneAndThePurgeableZoneJoinsOnce) {
+TEST_F(ZoneListTest, StartsWithTheDefaultZoneAndThePurgeableZoneJoinsOnce) {
   EXPECT_THAT(ZoneNames(), ::testing::ElementsAre("DefaultMallocZone"));
   malloc_zone_t* purgeable = malloc_default_purgeable_zone();
   EXPECT_EQ(malloc_default_purgeable_zone(), purgeable);
@@ -54,7 +59,7 @@ TEST(ZoneListTest, StartsWithTheDefaultZoneAndThePurgeableZoneJoinsOnce) {
               ::testing::ElementsAre("DefaultMallocZone", "DefaultPurgeableMallocZone"));
 }
 
-TEST(ZoneListTest, RegisterAppendsAndUnregisterMovesTheLastZoneIntoTheSlot) {
+TEST_F(ZoneListTest, RegisterAppendsAndUnregisterMovesTheLastZoneIntoTheSlot) {
   malloc_zone_t* system_default = malloc_default_zone();
   static malloc_zone_t a = NamedZone("A");
   static malloc_zone_t b = NamedZone("B");
@@ -82,7 +87,7 @@ TEST(ZoneListTest, RegisterAppendsAndUnregisterMovesTheLastZoneIntoTheSlot) {
   EXPECT_EQ(malloc_default_zone(), system_default);
 }
 
-TEST(ZoneListTest, EnumerationReadsOnlyThisProcess) {
+TEST_F(ZoneListTest, EnumerationReadsOnlyThisProcess) {
   vm_address_t* addresses = nullptr;
   unsigned count = 0;
   EXPECT_EQ(malloc_get_all_zones(mach_task_self() + 1, nullptr, &addresses, &count),
@@ -96,7 +101,7 @@ TEST(ZoneListTest, EnumerationReadsOnlyThisProcess) {
             KERN_INVALID_ARGUMENT);
 }
 
-TEST(SystemZoneTest, EachZoneAnswersSizeForItsOwnBlocksOnly) {
+TEST_F(SystemZoneTest, EachZoneAnswersSizeForItsOwnBlocksOnly) {
   malloc_zone_t* zone = malloc_default_zone();
   malloc_zone_t* purgeable = malloc_default_purgeable_zone();
   void* block = zone->malloc(zone, 100);
@@ -123,7 +128,7 @@ TEST(SystemZoneTest, EachZoneAnswersSizeForItsOwnBlocksOnly) {
   delete static_cast<int*>(foreign);
 }
 
-TEST(SystemZoneTest, AllocatingOperations) {
+TEST_F(SystemZoneTest, AllocatingOperations) {
   malloc_zone_t* zone = malloc_default_zone();
   const size_t before = BlocksInUse(zone);
   const size_t page = static_cast<size_t>(getpagesize());
@@ -167,7 +172,7 @@ TEST(SystemZoneTest, AllocatingOperations) {
   EXPECT_EQ(zone->introspect->good_size(zone, 17), 32u);
 }
 
-TEST(SystemZoneTest, BookkeepingHoldsUnderThreads) {
+TEST_F(SystemZoneTest, BookkeepingHoldsUnderThreads) {
   malloc_zone_t* zone = malloc_default_zone();
   const size_t before = BlocksInUse(zone);
   std::vector<std::thread> threads;
@@ -190,7 +195,7 @@ TEST(SystemZoneTest, BookkeepingHoldsUnderThreads) {
   EXPECT_EQ(BlocksInUse(zone), before);
 }
 
-TEST(SystemZoneTest, MallocFaultHitsOnlyTheArmedRequest) {
+TEST_F(SystemZoneTest, MallocFaultHitsOnlyTheArmedRequest) {
   malloc_zone_t* zone = malloc_default_zone();
   ASSERT_TRUE(standin::ArmFaults("malloc@2=40"));
   void* first = zone->malloc(zone, 40);
@@ -205,7 +210,7 @@ TEST(SystemZoneTest, MallocFaultHitsOnlyTheArmedRequest) {
 }
 
 // Many blocks in, a third out, then the rest: every answer stays right as entries shift.
-TEST(BlockTableTest, AnswersStayRightThroughGrowthAndRemoval) {
+TEST_F(BlockTableTest, AnswersStayRightThroughGrowthAndRemoval) {
   static standin::BlockTable table;
   constexpr uintptr_t kCount = 100000;
   auto block = [](uintptr_t i) { return reinterpret_cast<void*>(0x10000 + i * 16 * 7919); };

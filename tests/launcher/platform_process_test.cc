@@ -10,10 +10,16 @@
 #include <cerrno>
 #include <string>
 
+#include "clean_platform_test.h"
 #include "standin/faults.h"
 
 namespace ondrel::testing {
 namespace {
+
+using ExecutablePathTest = CleanPlatformTest;
+using DirnameTest = CleanPlatformTest;
+using LoaderTest = CleanPlatformTest;
+using FaultsTest = CleanPlatformTest;
 
 std::string StartedAs() {
   std::string path = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
@@ -23,7 +29,7 @@ std::string StartedAs() {
   return std::string(folder) + "/" + path;
 }
 
-TEST(ExecutablePathTest, SizeQueryThenPath) {
+TEST_F(ExecutablePathTest, SizeQueryThenPath) {
   const std::string expected = StartedAs();
   uint32_t size = 0;
   EXPECT_EQ(_NSGetExecutablePath(nullptr, &size), -1);
@@ -38,7 +44,7 @@ TEST(ExecutablePathTest, SizeQueryThenPath) {
   EXPECT_EQ(buffer, expected + '\0');
 }
 
-TEST(ExecutablePathTest, InjectedFailuresTakeTheOtherAnswer) {
+TEST_F(ExecutablePathTest, InjectedFailuresTakeTheOtherAnswer) {
   uint32_t size = 0;
   ASSERT_TRUE(standin::ArmFaults("_NSGetExecutablePath@1"));
   EXPECT_EQ(_NSGetExecutablePath(nullptr, &size), 0);
@@ -50,7 +56,7 @@ TEST(ExecutablePathTest, InjectedFailuresTakeTheOtherAnswer) {
   EXPECT_EQ(_NSGetExecutablePath(buffer.data(), &size), 0);
 }
 
-TEST(DirnameTest, DirectoryPartWithoutTouchingTheArgument) {
+TEST_F(DirnameTest, DirectoryPartWithoutTouchingTheArgument) {
   const struct {
     const char* path;
     const char* directory;
@@ -72,7 +78,7 @@ TEST(DirnameTest, DirectoryPartWithoutTouchingTheArgument) {
   EXPECT_STREQ(darwin::dirname(nullptr), ".");
 }
 
-TEST(DirnameTest, DirectoryMustFitThePathLimit) {
+TEST_F(DirnameTest, DirectoryMustFitThePathLimit) {
   const std::string longest_directory = "/" + std::string(darwin::MAXPATHLEN - 2, 'd');
   const char* directory = darwin::dirname((longest_directory + "/file").c_str());
   ASSERT_NE(directory, nullptr);
@@ -83,14 +89,14 @@ TEST(DirnameTest, DirectoryMustFitThePathLimit) {
   EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
-TEST(LoaderTest, LocalLoadOfAnImageNotYetLoaded) {
+TEST_F(LoaderTest, LocalLoadOfAnImageNotYetLoaded) {
   // Linux would read the platform's RTLD_LOCAL (0x4) as RTLD_NOLOAD and refuse.
   void* image = darwin::dlopen(ONDREL_EMPTY_FRAMEWORK, darwin::RTLD_LAZY | darwin::RTLD_LOCAL);
   ASSERT_NE(image, nullptr) << darwin::dlerror();
   EXPECT_EQ(darwin::dlclose(image), 0);
 }
 
-TEST(LoaderTest, FirstSearchesTheImageAlone) {
+TEST_F(LoaderTest, FirstSearchesTheImageAlone) {
   const int first = darwin::RTLD_LAZY | darwin::RTLD_LOCAL | darwin::RTLD_FIRST;
   void* image = darwin::dlopen(ONDREL_FORWARDING_FRAMEWORK, first);
   ASSERT_NE(image, nullptr) << darwin::dlerror();
@@ -112,7 +118,7 @@ TEST(LoaderTest, FirstSearchesTheImageAlone) {
   EXPECT_EQ(chrome_main(0, nullptr), 4);
 }
 
-TEST(LoaderTest, UnknownModeBitsAreRefused) {
+TEST_F(LoaderTest, UnknownModeBitsAreRefused) {
   EXPECT_EQ(darwin::dlopen(ONDREL_EMPTY_FRAMEWORK, darwin::RTLD_LAZY | 0x40), nullptr);
   EXPECT_EQ(std::string(darwin::dlerror()),
             std::string(ONDREL_EMPTY_FRAMEWORK) + ": invalid mode 0x41");
@@ -121,7 +127,7 @@ TEST(LoaderTest, UnknownModeBitsAreRefused) {
             nullptr);
 }
 
-TEST(LoaderTest, InjectedFailures) {
+TEST_F(LoaderTest, InjectedFailures) {
   ASSERT_TRUE(standin::ArmFaults("dlopen,dlsym@2"));
   EXPECT_EQ(darwin::dlopen(ONDREL_EMPTY_FRAMEWORK, darwin::RTLD_LAZY), nullptr);
   EXPECT_STREQ(darwin::dlerror(), "injected fault");
@@ -133,7 +139,7 @@ TEST(LoaderTest, InjectedFailures) {
   EXPECT_NE(darwin::dlsym(image, "ForwardingFrameworkVersion"), nullptr);
 }
 
-TEST(FaultsTest, MalformedListsArmNothing) {
+TEST_F(FaultsTest, MalformedListsArmNothing) {
   for (const char* list : {"nosuch", "dlopen@0", "dlopen@x", "dlopen=1", "malloc", "malloc=abc",
                            "malloc_get_all_zones=bogus", "dirname,nosuch", "dlopen@"}) {
     EXPECT_FALSE(standin::ArmFaults(list)) << list;

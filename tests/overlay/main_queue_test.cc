@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "standin/objects.h"
+#include "standin/platform_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(MainQueueTest, TasksRunLaterOnTheMainThreadInTheOrderQueued) {
+using MainQueueTest = standin::PlatformTest;
+
+TEST_F(MainQueueTest, TasksRunLaterOnTheMainThreadInTheOrderQueued) {
   ASSERT_TRUE(standin::IsMainThread());
   std::vector<int> order;
   std::vector<bool> on_main;
@@ -37,7 +40,7 @@ TEST(MainQueueTest, TasksRunLaterOnTheMainThreadInTheOrderQueued) {
   EXPECT_EQ(standin::DrainMainQueue(), 0u);
 }
 
-TEST(MainQueueTest, TasksFromOtherThreadsRunOnTheMainThreadOneAtATimeInEachThreadsOrder) {
+TEST_F(MainQueueTest, TasksFromOtherThreadsRunOnTheMainThreadOneAtATimeInEachThreadsOrder) {
   constexpr int kThreads = 4;
   constexpr int kTasksPerThread = 50;
   std::vector<std::vector<int>> seen(kThreads);
@@ -78,7 +81,7 @@ TEST(MainQueueTest, TasksFromOtherThreadsRunOnTheMainThreadOneAtATimeInEachThrea
   }
 }
 
-TEST(MainQueueTest, EachTaskDrainsItsOwnAutoreleasePoolAndThenDropsWhatItCaptured) {
+TEST_F(MainQueueTest, EachTaskDrainsItsOwnAutoreleasePoolAndThenDropsWhatItCaptured) {
   const long before = standin::LiveObjectCount();
   auto captured = std::make_shared<int>(7);
   std::weak_ptr<int> watch = captured;
@@ -96,7 +99,7 @@ TEST(MainQueueTest, EachTaskDrainsItsOwnAutoreleasePoolAndThenDropsWhatItCapture
   EXPECT_TRUE(watch.expired());
 }
 
-TEST(MainQueueTest, ATaskDrainedInsideAnOpenPoolLeavesThatPoolOpen) {
+TEST_F(MainQueueTest, ATaskDrainedInsideAnOpenPoolLeavesThatPoolOpen) {
   void* outer = objc_autoreleasePoolPush();
   dispatch_async(dispatch_get_main_queue(), [] { NSString::stringWithUTF8String("task's own"); });
   standin::DrainMainQueue();
@@ -108,7 +111,7 @@ TEST(MainQueueTest, ATaskDrainedInsideAnOpenPoolLeavesThatPoolOpen) {
   EXPECT_EQ(standin::LiveObjectCount(), before);
 }
 
-TEST(MainQueueTest, TasksQueuedByTasksRunInTheSameDrainButNeverInsideTheirParent) {
+TEST_F(MainQueueTest, TasksQueuedByTasksRunInTheSameDrainButNeverInsideTheirParent) {
   std::vector<std::string> log;
   dispatch_async(dispatch_get_main_queue(), [&] {
     log.push_back("outer starts");
@@ -120,7 +123,7 @@ TEST(MainQueueTest, TasksQueuedByTasksRunInTheSameDrainButNeverInsideTheirParent
   EXPECT_EQ(log, (std::vector<std::string>{"outer starts", "outer ends", "inner"}));
 }
 
-TEST(MainQueueTest, DispatchAsyncFCallsTheFunctionWithItsContext) {
+TEST_F(MainQueueTest, DispatchAsyncFCallsTheFunctionWithItsContext) {
   int value = 0;
   dispatch_async_f(dispatch_get_main_queue(), &value,
                    [](void* context) { *static_cast<int*>(context) = 42; });
@@ -128,7 +131,7 @@ TEST(MainQueueTest, DispatchAsyncFCallsTheFunctionWithItsContext) {
   EXPECT_EQ(value, 42);
 }
 
-TEST(MainQueueTest, RunLoopStopsWhenAskedAndTimesOutOtherwise) {
+TEST_F(MainQueueTest, RunLoopStopsWhenAskedAndTimesOutOtherwise) {
   EXPECT_FALSE(standin::RunMainRunLoop(20ms)) << "nothing asked it to stop";
 
   // A stop asked before the run loop runs makes it return at once, leaving queued tasks queued.

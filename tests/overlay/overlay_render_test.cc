@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "ondrel/kezmora_client.h"
 #include "overlay_test_support.h"
 #include "recording_overlay.pb.h"
-#include "ondrel/kezmora_client.h"
 #include "standin/main_queue.h"
 #include "standin/screens.h"
 #include "standin/screenshot.h"
@@ -34,6 +34,8 @@ class OverlayRenderTest : public PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     overlay_testing::ArrangeLaptopScreen();
+    // Answers of earlier tests, whose call identifiers this test reuses, are not this test's.
+    kz::testing::AnswerLog::Take();
     AppMain();
   }
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "ondrel/kezmora_client.h"
 #include "overlay_test_support.h"
 #include "recording_overlay.pb.h"
-#include "ondrel/kezmora_client.h"
 #include "services/recording_overlay_panel.h"
 #include "services/recording_overlay_view.h"
 #include "standin/desktop.h"
@@ -41,6 +41,8 @@ class OverlayServiceTest : public PoolTest {
  protected:
   void SetUp() override {
     PoolTest::SetUp();
+    // Answers of earlier tests, whose call identifiers this test reuses, are not this test's.
+    kz::testing::AnswerLog::Take();
     AppMain();
   }
 
@@ -87,30 +89,33 @@ std::vector<std::string> PulseKeys(NSWindow* window) {
 }
 
 TEST_F(OverlayServiceTest, ShowAnswersBeforeItsTaskPutsThePanelOnScreen) {
-  overlay_testing::ArrangeLaptopScreen();
-  Show("listening");
-  EXPECT_EQ(Panel(), nullptr) << "nothing runs before the main thread drains the queue";
-  EXPECT_TRUE(standin::OnScreenWindows().empty());
-  EXPECT_EQ(standin::PendingMainQueueTasks(), 1u);
+  // In a process that has no panel yet, to see the first Show create it.
+  overlay_testing::ExpectInNewProcess([&] {
+    overlay_testing::ArrangeLaptopScreen();
+    Show("listening");
+    EXPECT_EQ(Panel(), nullptr) << "nothing runs before the main thread drains the queue";
+    EXPECT_TRUE(standin::OnScreenWindows().empty());
+    EXPECT_EQ(standin::PendingMainQueueTasks(), 1u);
 
-  EXPECT_EQ(standin::DrainMainQueue(), 1u);
-  RecordingOverlayPanel* panel = Panel();
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(standin::OnScreenWindows(), std::vector<NSWindow*>{panel});
-  EXPECT_EQ(Caption(panel), kListening);
-  EXPECT_EQ(PulseKeys(panel), (std::vector<std::string>{"pulse-opacity", "pulse-radius"}));
+    EXPECT_EQ(standin::DrainMainQueue(), 1u);
+    RecordingOverlayPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(standin::OnScreenWindows(), std::vector<NSWindow*>{panel});
+    EXPECT_EQ(Caption(panel), kListening);
+    EXPECT_EQ(PulseKeys(panel), (std::vector<std::string>{"pulse-opacity", "pulse-radius"}));
 
-  Show("processing");
-  EXPECT_EQ(Caption(panel), kListening);
-  standin::DrainMainQueue();
-  EXPECT_EQ(Caption(panel), kTranscribing);
-  EXPECT_EQ(PulseKeys(panel), std::vector<std::string>{});
+    Show("processing");
+    EXPECT_EQ(Caption(panel), kListening);
+    standin::DrainMainQueue();
+    EXPECT_EQ(Caption(panel), kTranscribing);
+    EXPECT_EQ(PulseKeys(panel), std::vector<std::string>{});
 
-  Hide();
-  EXPECT_TRUE(panel->isVisible()) << "Hide's task has not run yet";
-  standin::DrainMainQueue();
-  EXPECT_FALSE(panel->isVisible());
-  EXPECT_TRUE(standin::OnScreenWindows().empty());
+    Hide();
+    EXPECT_TRUE(panel->isVisible()) << "Hide's task has not run yet";
+    standin::DrainMainQueue();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(standin::OnScreenWindows().empty());
+  });
 }
 
 TEST_F(OverlayServiceTest, PanelIsAClickThroughFloatingClearPanel) {
@@ -136,11 +141,14 @@ TEST_F(OverlayServiceTest, PanelIsAClickThroughFloatingClearPanel) {
 }
 
 TEST_F(OverlayServiceTest, HideBeforeAnyShowChangesNothing) {
-  overlay_testing::ArrangeLaptopScreen();
-  Hide();
-  EXPECT_EQ(standin::DrainMainQueue(), 1u);
-  EXPECT_TRUE(standin::AllWindows().empty());
-  EXPECT_TRUE(standin::OnScreenWindows().empty());
+  // In a process that has no panel yet.
+  overlay_testing::ExpectInNewProcess([&] {
+    overlay_testing::ArrangeLaptopScreen();
+    Hide();
+    EXPECT_EQ(standin::DrainMainQueue(), 1u);
+    EXPECT_TRUE(standin::AllWindows().empty());
+    EXPECT_TRUE(standin::OnScreenWindows().empty());
+  });
 }
 
 TEST_F(OverlayServiceTest, ShowTwiceKeepsOnePanelAndOrdersItFrontAgain) {
@@ -249,7 +257,8 @@ TEST_F(OverlayServiceTest, CallsFromAnotherThreadTakeEffectOnTheMainThreadInOrde
   EXPECT_EQ(standin::AllWindows().size(), 1u);
 }
 
-// Placement, decided when the panel is created. One process per case: the panel is created once.
+// Placement, decided when the panel is created. Each case in a new process: the panel is created
+// once per process.
 struct Placement {
   const char* label;
   std::vector<standin::ScreenSpec> screens;
@@ -264,18 +273,20 @@ class OverlayPlacementTest : public OverlayServiceTest,
                              public ::testing::WithParamInterface<Placement> {};
 
 TEST_P(OverlayPlacementTest, PanelSitsAtTheBottomCentreOfTheChosenScreen) {
-  const Placement& p = GetParam();
-  standin::ArrangeScreens(p.screens, p.main_screen);
-  Show("listening");
-  standin::DrainMainQueue();
-  RecordingOverlayPanel* panel = Panel();
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->creation().content_rect, p.content_rect);
-  EXPECT_EQ(panel->frame(), p.content_rect);
-  NSScreen* expected = nullptr;
-  if (p.screen_passed)
-    expected = static_cast<NSScreen*>(NSScreen::screens()->objectAtIndex(*p.screen_passed));
-  EXPECT_EQ(panel->creation().screen, expected);
+  overlay_testing::ExpectInNewProcess([&] {
+    const Placement& p = GetParam();
+    standin::ArrangeScreens(p.screens, p.main_screen);
+    Show("listening");
+    standin::DrainMainQueue();
+    RecordingOverlayPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->creation().content_rect, p.content_rect);
+    EXPECT_EQ(panel->frame(), p.content_rect);
+    NSScreen* expected = nullptr;
+    if (p.screen_passed)
+      expected = static_cast<NSScreen*>(NSScreen::screens()->objectAtIndex(*p.screen_passed));
+    EXPECT_EQ(panel->creation().screen, expected);
+  });
 }
 
 const CGRect kLaptop = CGRectMake(0, 0, 1440, 900);

@@ -2,9 +2,13 @@
 
 #include <Foundation/NSObject.h>
 #include <cairo.h>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "standin/screens.h"
@@ -14,6 +18,38 @@ namespace overlay_testing {
 void PoolTest::SetUp() { pool_ = objc_autoreleasePoolPush(); }
 
 void PoolTest::TearDown() { objc_autoreleasePoolPop(pool_); }
+
+namespace {
+
+// Runs `body` with its results collected, writes each failure to standard error, where the parent
+// reads it, and ends the process: 0 when nothing failed.
+[[noreturn]] void RunAndReport(const std::function<void()>& body) {
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter collect(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+    body();
+  }
+  int failures = 0;
+  for (int i = 0; i < results.size(); ++i) {
+    const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+    if (!result.failed()) continue;
+    ++failures;
+    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
+                 result.line_number(), result.message());
+  }
+  std::fflush(stderr);
+  std::_Exit(failures == 0 && !::testing::Test::HasFailure() ? 0 : 1);
+}
+
+}  // namespace
+
+void ExpectInNewProcess(const std::function<void()>& body) {
+  // A new process of the binary rather than a fork: the fixture may have started threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunAndReport(body), ::testing::ExitedWithCode(0), "")
+      << "the test failed in its new process (its failures are the message above)";
+}
 
 void ArrangeLaptopScreen() {
   standin::ArrangeScreens({standin::ScreenWithBars(CGRectMake(0, 0, 1440, 900), 24, 70)});

@@ -1,21 +1,24 @@
-// Helpers for the overlay suite: an autorelease pool for the test body, screen arrangements, and
-// PNG pictures read back with their pixels addressed in desktop points.
+// Helpers for the overlay suite: a clean platform and an autorelease pool for the test body, screen
+// arrangements, and PNG pictures read back with their pixels addressed in desktop points.
 #ifndef TESTS_OVERLAY_OVERLAY_TEST_SUPPORT_H_
 #define TESTS_OVERLAY_OVERLAY_TEST_SUPPORT_H_
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "CoreGraphics/CGGeometry.h"
+#include "standin/platform_test.h"
 
 namespace overlay_testing {
 
-// Each test body runs inside an autorelease pool, as main-thread code does on the platform.
-class PoolTest : public ::testing::Test {
+// Each test starts on a clean simulated platform and its body runs inside an autorelease pool, as
+// main-thread code does on the platform.
+class PoolTest : public standin::PlatformTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -23,6 +26,12 @@ class PoolTest : public ::testing::Test {
  private:
   void* pool_ = nullptr;
 };
+
+// Runs `body` in a new process of this test binary, which makes the test's fixture as usual, and
+// fails the test when `body` fails there (its failures are printed from there). For what holds only
+// in a process where the indicator was never shown: the library makes its panel once per process
+// and keeps it.
+void ExpectInNewProcess(const std::function<void()>& body);
 
 // A 1440 × 900 screen at the origin with a 24-point menu bar and a 70-point Dock.
 void ArrangeLaptopScreen();

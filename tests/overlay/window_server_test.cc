@@ -45,6 +45,8 @@ TEST_F(ScreensTest, ScreensAreWhatTheTestArranged) {
 using WindowServerTest = PoolTest;
 
 TEST_F(WindowServerTest, OnScreenListIsFrontToBackByLevelThenByOrdering) {
+  // Windows kept alive for the whole process (the indicator's panel, once shown) stay listed.
+  std::vector<NSWindow*> all = standin::AllWindows();
   NSWindow* a = MakeWindow(NSWindowStyleMaskBorderless);
   NSWindow* b = MakeWindow(NSWindowStyleMaskBorderless);
   NSWindow* floating = MakeWindow(NSWindowStyleMaskBorderless);
@@ -60,7 +62,8 @@ TEST_F(WindowServerTest, OnScreenListIsFrontToBackByLevelThenByOrdering) {
   EXPECT_FALSE(a->isVisible());
   EXPECT_TRUE(b->isVisible());
   EXPECT_EQ(standin::OnScreenWindows(), (std::vector<NSWindow*>{floating, b}));
-  EXPECT_EQ(standin::AllWindows(), (std::vector<NSWindow*>{a, b, floating}));
+  all.insert(all.end(), {a, b, floating});
+  EXPECT_EQ(standin::AllWindows(), all) << "every window alive, in creation order";
   EXPECT_LT(a->windowNumber(), b->windowNumber());
 }
 

@@ -9,6 +9,7 @@
 
 #include "standin/desktop.h"
 #include "standin/objects.h"
+#include "standin/platform_test.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ std::vector<std::string> DescribedStream() {
   return lines;
 }
 
-class KeyboardEventTest : public ::testing::Test {
- protected:
-  void SetUp() override { standin::ResetDesktop(); }
-};
+using KeyboardEventTest = standin::PlatformTest;
 
 TEST_F(KeyboardEventTest, NewEventCarriesTheHeldModifiersUntilItsFlagsAreSet) {
   standin::HoldModifierKeys(kCGEventFlagMaskShift | kCGEventFlagMaskAlternate);

@@ -8,13 +8,13 @@
 
 #include "standin/desktop.h"
 #include "standin/objects.h"
+#include "standin/platform_test.h"
 
 namespace {
 
-class WorkspaceTest : public ::testing::Test {
+class WorkspaceTest : public standin::PlatformTest {
  protected:
   void SetUp() override {
-    standin::ResetDesktop();
     NSWorkspace::sharedWorkspace();  // the process-wide object, made once
     pool_ = objc_autoreleasePoolPush();
     live_before_ = standin::LiveObjectCount();

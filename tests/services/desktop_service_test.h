@@ -1,5 +1,5 @@
-// A fixture for the desktop services: the library started with AppMain on an empty simulated
-// desktop, and calls through `invoke` that check each call leaves no platform object behind.
+// A fixture for the desktop services: the library started with AppMain on a clean simulated
+// platform, and calls through `invoke` that check each call leaves no platform object behind.
 #ifndef TESTS_SERVICES_DESKTOP_SERVICE_TEST_H_
 #define TESTS_SERVICES_DESKTOP_SERVICE_TEST_H_
 
@@ -12,14 +12,16 @@
 #include "ondrel/kezmora_client.h"
 #include "standin/desktop.h"
 #include "standin/objects.h"
+#include "standin/platform_test.h"
 #include "support/answer_log.h"
 
 namespace kz::testing {
 
-class DesktopServiceTest : public ::testing::Test {
+class DesktopServiceTest : public standin::PlatformTest {
  protected:
   void SetUp() override {
-    standin::ResetDesktop();
+    // Answers of earlier tests, whose call identifiers this test reuses, are not this test's.
+    AnswerLog::Take();
     AppMain();
     // The workspace object lives for the whole process; make it before counting objects.
     NSWorkspace::sharedWorkspace();

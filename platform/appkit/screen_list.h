@@ -1,0 +1,28 @@
+// The desktop's screens as NSScreen reports them. One instance, owned by the simulated platform
+// (simulation/platform_state.h); ns_screen.cc is the only code that reads or changes it.
+//
+// Threads: every member is guarded by `mutex`.
+#ifndef PLATFORM_APPKIT_SCREEN_LIST_H_
+#define PLATFORM_APPKIT_SCREEN_LIST_H_
+
+#include <AppKit/NSScreen.h>
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace appkit {
+
+struct ScreenList {
+  std::mutex mutex;
+  std::vector<NSScreen*> screens;  // each held
+  std::optional<size_t> main;
+
+  // Back to a new process's desktop: no screen. Takes the lock; releases the screens outside it.
+  void Reset();
+};
+
+}  // namespace appkit
+
+#endif  // PLATFORM_APPKIT_SCREEN_LIST_H_
