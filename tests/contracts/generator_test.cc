@@ -1,10 +1,13 @@
-// The plugin on a schema beyond the bridge's: a package, two services in one file, and request and
-// response types from another file, one of them nested.
+// The plugin on a schema beyond the bridge's: a package, two services in one file, request and
+// response types of this file and of another, nested ones, and google.protobuf.Empty either way.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/empty.pb.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "rpc/transport.h"
@@ -20,6 +23,8 @@ using ondrel::sample::Greeter;
 using ondrel::sample::Greeting;
 using ondrel::sample::Greeting_Detail;
 using ondrel::sample::HTTPProxyService;
+using ondrel::sample::Tally;
+using ondrel::sample::Tally_Count;
 
 static_assert(std::is_same_v<decltype(kz::rpc::greeter), ondrel::sample::GreeterClient>);
 static_assert(
@@ -45,6 +50,22 @@ TEST(GeneratorTest, EachServiceOfTheFileGetsItsOwnDescriptor) {
   EXPECT_EQ(HTTPProxyService().GetDescriptor(), HTTPProxyService::descriptor());
 }
 
+// The tables the clients take their names from must follow the schema, index for index.
+template <typename ServiceBase>
+void ExpectNameTablesFollowTheDescriptor() {
+  const google::protobuf::ServiceDescriptor* service = ServiceBase::descriptor();
+  EXPECT_EQ(ServiceBase::kServiceName, service->full_name());
+  ASSERT_EQ(static_cast<int>(std::size(ServiceBase::kMethodNames)), service->method_count());
+  for (int i = 0; i < service->method_count(); ++i) {
+    EXPECT_EQ(ServiceBase::kMethodNames[i], service->method(i)->name()) << i;
+  }
+}
+
+TEST(GeneratorTest, NameTablesFollowTheSchema) {
+  ExpectNameTablesFollowTheDescriptor<Greeter>();
+  ExpectNameTablesFollowTheDescriptor<HTTPProxyService>();
+}
+
 TEST(GeneratorTest, ServicesDispatchByTheirFullNames) {
   ShoutingGreeter greeter;
   HTTPProxyService proxy;
@@ -59,21 +80,50 @@ TEST(GeneratorTest, ServicesDispatchByTheirFullNames) {
   ASSERT_TRUE(reply.ParseFromString(greet.payload));
   EXPECT_EQ(reply.text(), "hello!");
 
-  EXPECT_EQ(InvokeOnce(2, "ondrel.sample.Greeter", "Inspect", "").payload,
-            "Method Inspect() not implemented.");
-  EXPECT_EQ(InvokeOnce(3, "ondrel.sample.HTTPProxyService", "Forward", "").payload,
-            "Method Forward() not implemented.");
-  EXPECT_EQ(InvokeOnce(4, "Greeter", "Greet", "").payload, "Service not found.");
+  struct Case {
+    const char* service;
+    const char* method;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ondrel.sample.Greeter", "Inspect", "Method Inspect() not implemented."},
+      {"ondrel.sample.Greeter", "CountWords", "Method CountWords() not implemented."},
+      {"ondrel.sample.HTTPProxyService", "Forward", "Method Forward() not implemented."},
+      {"ondrel.sample.HTTPProxyService", "Ping", "Method Ping() not implemented."},
+      {"Greeter", "Greet", "Service not found."},
+  };
+  uint64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Answer answer = InvokeOnce(++id, c.service, c.method, "");
+    EXPECT_FALSE(answer.replied);
+    EXPECT_EQ(answer.payload, c.text);
+  }
 }
 
 TEST(GeneratorTest, PrototypesUseTheQualifiedNestedClasses) {
   Greeter greeter;
-  const auto* inspect = Greeter::descriptor()->FindMethodByName("Inspect");
-  EXPECT_EQ(&greeter.GetRequestPrototype(inspect), &Greeting_Detail::default_instance());
-  EXPECT_EQ(&greeter.GetResponsePrototype(inspect), &Empty::default_instance());
   HTTPProxyService proxy;
-  const auto* forward = HTTPProxyService::descriptor()->FindMethodByName("Forward");
-  EXPECT_EQ(&proxy.GetResponsePrototype(forward), &Greeting_Detail::default_instance());
+  struct Case {
+    kz::rpc::Service* service;
+    const char* method;
+    const google::protobuf::Message* request;
+    const google::protobuf::Message* response;
+  };
+  const Case cases[] = {
+      {&greeter, "Greet", &Greeting::default_instance(), &Greeting::default_instance()},
+      {&greeter, "Inspect", &Greeting_Detail::default_instance(), &Empty::default_instance()},
+      {&greeter, "CountWords", &Tally::default_instance(), &Tally_Count::default_instance()},
+      {&proxy, "Forward", &Empty::default_instance(), &Greeting_Detail::default_instance()},
+      {&proxy, "Ping", &Empty::default_instance(), &Empty::default_instance()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const auto* method = c.service->GetDescriptor()->FindMethodByName(c.method);
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(&c.service->GetRequestPrototype(method), c.request);
+    EXPECT_EQ(&c.service->GetResponsePrototype(method), c.response);
+  }
 }
 
 TEST(GeneratorTest, ClientsSendTheServicesFullName) {
@@ -82,16 +132,24 @@ TEST(GeneratorTest, ClientsSendTheServicesFullName) {
   Greeting hello;
   hello.set_text("hi");
   kz::rpc::greeter.Greet(hello, [](kz::rpc::Result<Greeting>) {});
+  kz::rpc::greeter.CountWords(Tally(), [](kz::rpc::Result<Tally_Count>) {});
   kz::rpc::http_proxy.Forward(Empty(), [](kz::rpc::Result<Greeting_Detail>) {});
+  kz::rpc::http_proxy.Ping(Empty(), [](kz::rpc::Result<Empty>) {});
   ::set_host_invoke(nullptr);
 
   std::vector<HostCall> calls = FakeHost::Calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].service, "ondrel.sample.Greeter");
-  EXPECT_EQ(calls[0].method, "Greet");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ondrel.sample.Greeter", "Greet"},
+      {"ondrel.sample.Greeter", "CountWords"},
+      {"ondrel.sample.HTTPProxyService", "Forward"},
+      {"ondrel.sample.HTTPProxyService", "Ping"},
+  };
+  ASSERT_EQ(calls.size(), expected.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].service, expected[i].first) << i;
+    EXPECT_EQ(calls[i].method, expected[i].second) << i;
+  }
   EXPECT_EQ(calls[0].payload, hello.SerializeAsString());
-  EXPECT_EQ(calls[1].service, "ondrel.sample.HTTPProxyService");
-  EXPECT_EQ(calls[1].method, "Forward");
 }
 
 }  // namespace

@@ -19,27 +19,22 @@ using google::protobuf::FileDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 
-bool ParseOptions(const std::string& parameter, UnitOptions* options, std::string* error) {
+// The plugin takes no options: a unit needs nothing but its schema, so that CMake's
+// protobuf_generate, which passes none, can run it. Any option given is an error.
+bool CheckNoOptions(const std::string& parameter, std::string* error) {
   std::vector<std::pair<std::string, std::string>> pairs;
   google::protobuf::compiler::ParseGeneratorParameter(parameter, &pairs);
-  for (const auto& [name, value] : pairs) {
-    if (name == "export_macro") {
-      options->export_macro = value;
-    } else if (name == "record_dir") {
-      options->record_dir = value;
-    } else {
-      *error = "Unknown option: " + name;
-      return false;
-    }
-  }
-  return true;
+  if (pairs.empty()) return true;
+  *error = "Unknown option: " + pairs.front().first;
+  return false;
 }
 
 // The unit supports unary methods only, and a method may not take the name of one of the base's
-// own operations.
+// own members.
 bool CheckMethods(const FileDescriptor* file, std::string* error) {
-  static const std::set<std::string> kReserved = {"descriptor", "GetDescriptor", "CallMethod",
-                                                  "GetRequestPrototype", "GetResponsePrototype"};
+  static const std::set<std::string> kReserved = {
+      "descriptor",           "GetDescriptor", "CallMethod",  "GetRequestPrototype",
+      "GetResponsePrototype", "kServiceName",  "kMethodNames"};
   for (int s = 0; s < file->service_count(); ++s) {
     const ServiceDescriptor* service = file->service(s);
     for (int m = 0; m < service->method_count(); ++m) {
@@ -70,14 +65,11 @@ void WriteFile(google::protobuf::compiler::GeneratorContext* context, const std:
 bool KzrpcGenerator::Generate(const FileDescriptor* file, const std::string& parameter,
                               google::protobuf::compiler::GeneratorContext* context,
                               std::string* error) const {
-  UnitOptions options;
-  if (!ParseOptions(parameter, &options, error) || !CheckMethods(file, error)) return false;
-  WriteFile(context, UnitHeaderName(file), [&](google::protobuf::io::Printer* printer) {
-    PrintUnitHeader(file, options, printer);
-  });
-  WriteFile(context, UnitSourceName(file), [&](google::protobuf::io::Printer* printer) {
-    PrintUnitSource(file, options, printer);
-  });
+  if (!CheckNoOptions(parameter, error) || !CheckMethods(file, error)) return false;
+  WriteFile(context, UnitHeaderName(file),
+            [&](google::protobuf::io::Printer* printer) { PrintUnitHeader(file, printer); });
+  WriteFile(context, UnitSourceName(file),
+            [&](google::protobuf::io::Printer* printer) { PrintUnitSource(file, printer); });
   return true;
 }
 

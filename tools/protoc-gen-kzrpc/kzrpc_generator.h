@@ -1,8 +1,8 @@
 // The protoc plugin's code generator: for each schema file, the service unit "<file>.rpc.h" and
 // "<file>.rpc.cc" beside protobuf's own "<file>.pb.h".
 //
-// Options (--kzrpc_opt=name=value,...): export_macro=NAME marks the service bases and clients with
-// NAME. Any other option is an error.
+// The plugin takes no options; any option is an error. What a unit's build may set, it sets through
+// macros (see service_unit.h).
 #ifndef TOOLS_PROTOC_GEN_KZRPC_KZRPC_GENERATOR_H_
 #define TOOLS_PROTOC_GEN_KZRPC_KZRPC_GENERATOR_H_
 

@@ -1,5 +1,5 @@
 // protoc-gen-kzrpc: the protoc plugin that writes the service units of the RPC bridge.
-//   protoc --plugin=protoc-gen-kzrpc=<path> --kzrpc_out=[export_macro=NAME:]<dir> x.proto
+//   protoc --plugin=protoc-gen-kzrpc=<path> --kzrpc_out=<dir> x.proto
 #include <google/protobuf/compiler/plugin.h>
 
 #include "kzrpc_generator.h"

@@ -1,7 +1,6 @@
 #include "names.h"
 
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 
 namespace kzrpc {
@@ -38,25 +37,6 @@ std::string StripProto(const std::string& file_name) {
     return file_name.substr(0, file_name.size() - kSuffix.size());
   }
   return file_name;
-}
-
-std::string FilenameIdentifier(const std::string& file_name) {
-  std::string result;
-  for (const char c : file_name) {
-    if (IsAlnum(c)) {
-      result += c;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned char>(c));
-      result += '_';
-      result += hex;
-    }
-  }
-  return result;
-}
-
-std::string DescriptorTableName(const google::protobuf::FileDescriptor* file) {
-  return "descriptor_table_" + FilenameIdentifier(file->name());
 }
 
 std::string PackageNamespace(const google::protobuf::FileDescriptor* file) {

@@ -1,6 +1,5 @@
-// How a service unit names what it refers to: the unit's own files, the C++ classes and namespaces
-// that protobuf's C++ generator gives a schema's messages, and the per-file descriptor table of the
-// generated message code.
+// How a service unit names what it refers to: the unit's own files and the C++ classes and
+// namespaces that protobuf's C++ generator gives a schema's messages.
 #ifndef TOOLS_PROTOC_GEN_KZRPC_NAMES_H_
 #define TOOLS_PROTOC_GEN_KZRPC_NAMES_H_
 
@@ -12,14 +11,6 @@ namespace kzrpc {
 
 // "dir/clipboard.proto" -> "dir/clipboard".
 std::string StripProto(const std::string& file_name);
-
-// The file name as an identifier, the way protobuf's C++ code names per-file symbols: letters and
-// digits stay, every other byte becomes "_" and its hex code ("frontmost_app.proto" ->
-// "frontmost_5fapp_2eproto").
-std::string FilenameIdentifier(const std::string& file_name);
-
-// The descriptor table that the file's generated message code defines in the global namespace.
-std::string DescriptorTableName(const google::protobuf::FileDescriptor* file);
 
 // The package as a C++ namespace ("ondrel.sample" -> "ondrel::sample"); empty without a package.
 std::string PackageNamespace(const google::protobuf::FileDescriptor* file);

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "names.h"
+#include "schema_comments.h"
 
 namespace kzrpc {
 namespace {
@@ -14,20 +16,18 @@ using google::protobuf::ServiceDescriptor;
 using google::protobuf::io::Printer;
 using Vars = std::map<std::string, std::string>;
 
-Vars FileVars(const FileDescriptor* file, const UnitOptions& options) {
+Vars FileVars(const FileDescriptor* file) {
   return {
       {"file_name_literal", StringLiteral(file->name())},
       {"pb_header", StripProto(file->name()) + ".pb.h"},
       {"rpc_header", UnitHeaderName(file)},
       {"guard", HeaderGuard(UnitHeaderName(file))},
-      {"descriptor_table", DescriptorTableName(file)},
       {"service_count", std::to_string(file->service_count())},
-      {"export", options.export_macro.empty() ? "" : options.export_macro + " "},
   };
 }
 
-Vars ServiceVars(const ServiceDescriptor* service, const UnitOptions& options) {
-  Vars vars = FileVars(service->file(), options);
+Vars ServiceVars(const ServiceDescriptor* service) {
+  Vars vars = FileVars(service->file());
   vars["Service"] = service->name();
   vars["QualifiedService"] = NamespacePrefix(service->file()) + service->name();
   vars["service_full_name"] = StringLiteral(service->full_name());
@@ -36,10 +36,9 @@ Vars ServiceVars(const ServiceDescriptor* service, const UnitOptions& options) {
   return vars;
 }
 
-Vars MethodVars(const MethodDescriptor* method, const UnitOptions& options) {
-  Vars vars = ServiceVars(method->service(), options);
+Vars MethodVars(const MethodDescriptor* method) {
+  Vars vars = ServiceVars(method->service());
   vars["Method"] = method->name();
-  vars["method_name"] = StringLiteral(method->name());
   vars["method_index"] = std::to_string(method->index());
   vars["Request"] = QualifiedClassName(method->input_type());
   vars["Response"] = QualifiedClassName(method->output_type());
@@ -61,8 +60,8 @@ void PrintPackageNamespaces(const FileDescriptor* file, bool close, Printer* pri
 
 // ---- The header ----
 
-void PrintHeaderIncludes(const FileDescriptor* file, const UnitOptions& options, Printer* printer) {
-  printer->Print(FileVars(file, options),
+void PrintHeaderIncludes(const FileDescriptor* file, Printer* printer) {
+  printer->Print(FileVars(file),
                  "#ifndef $guard$\n"
                  "#define $guard$\n"
                  "\n"
@@ -74,18 +73,64 @@ void PrintHeaderIncludes(const FileDescriptor* file, const UnitOptions& options,
                  "#include \"rpc/service.h\"\n"
                  "// After the runtime's headers, which define the export macro the message classes"
                  " use.\n"
-                 "#include \"$pb_header$\"\n");
+                 "#include \"$pb_header$\"\n"
+                 "\n"
+                 "// Marks the service bases and clients for export; the library that builds this "
+                 "unit\n"
+                 "// defines it.\n"
+                 "#ifndef KZRPC_EXPORT\n"
+                 "#define KZRPC_EXPORT\n"
+                 "#endif\n");
 }
 
-void PrintServiceBaseDeclaration(const ServiceDescriptor* service, const UnitOptions& options,
-                                 Printer* printer) {
-  printer->Print(
-      ServiceVars(service, options),
-      "\n"
+void PrintLines(const std::vector<std::string>& lines, Printer* printer) {
+  for (const std::string& line : lines) printer->Print("$line$\n", "line", line);
+}
+
+// The schema's comment on the service, if any, then `text`: the comment above a class.
+void PrintClassComment(const ServiceDescriptor* service, const char* text, Printer* printer) {
+  const std::vector<std::string> lines = LeadingCommentLines(service);
+  printer->Print("\n");
+  PrintLines(lines, printer);
+  if (!lines.empty()) printer->Print("//\n");
+  printer->Print(ServiceVars(service), text);
+}
+
+// The schema's comment on a method, if any, above its declaration; after an empty line unless the
+// declaration opens its section.
+void PrintMethodComment(const MethodDescriptor* method, bool opens_section, Printer* printer) {
+  const std::vector<std::string> lines = LeadingCommentLines(method);
+  if (!lines.empty() && !opens_section) printer->Print("\n");
+  PrintLines(lines, printer);
+}
+
+// The service's full name and its methods' names by method index, as calls address them.
+void PrintNameTable(const ServiceDescriptor* service, Printer* printer) {
+  printer->Print(ServiceVars(service),
+                 "// The names calls carry: the service's full name, and its methods' names by\n"
+                 "// method index.\n"
+                 "static constexpr char kServiceName[] = $service_full_name$;\n"
+                 "static constexpr const char* kMethodNames[] = {\n");
+  for (int i = 0; i < service->method_count(); ++i) {
+    printer->Print("    $name$,\n", "name", StringLiteral(service->method(i)->name()));
+  }
+  printer->Print("};\n");
+}
+
+void PrintServiceBaseDeclaration(const ServiceDescriptor* service, Printer* printer) {
+  PrintClassComment(
+      service,
       "// Base of $Service$ implementations: derive from it and override the methods served. Each\n"
-      "// method left alone rejects its calls with \"Method <Name>() not implemented.\".\n"
-      "class $export$$Service$ : public ::kz::rpc::Service {\n"
-      " public:\n"
+      "// method left alone rejects its calls with \"Method <Name>() not implemented.\".\n",
+      printer);
+  printer->Print(ServiceVars(service),
+                 "class KZRPC_EXPORT $Service$ : public ::kz::rpc::Service {\n"
+                 " public:\n");
+  printer->Indent();
+  PrintNameTable(service, printer);
+  printer->Outdent();
+  printer->Print(
+      "\n"
       "  // The service's descriptor in the generated pool; the same pointer on every call.\n"
       "  static const ::google::protobuf::ServiceDescriptor* descriptor();\n"
       "\n"
@@ -102,7 +147,8 @@ void PrintServiceBaseDeclaration(const ServiceDescriptor* service, const UnitOpt
       "  // The service's methods, in schema order.\n");
   printer->Indent();
   for (int i = 0; i < service->method_count(); ++i) {
-    printer->Print(MethodVars(service->method(i), options),
+    PrintMethodComment(service->method(i), /*opens_section=*/false, printer);
+    printer->Print(MethodVars(service->method(i)),
                    "virtual void $Method$(\n"
                    "    const $Request$* request, ::kz::rpc::Callback<$Response$> callback);\n");
   }
@@ -110,18 +156,19 @@ void PrintServiceBaseDeclaration(const ServiceDescriptor* service, const UnitOpt
   printer->Print("};\n");
 }
 
-void PrintClientDeclaration(const ServiceDescriptor* service, const UnitOptions& options,
-                            Printer* printer) {
-  printer->Print(ServiceVars(service, options),
-                 "\n"
-                 "// Sends $Service$'s methods to the host. Each callback receives the call's "
-                 "outcome\n"
-                 "// exactly once, on the thread that delivers it.\n"
-                 "class $export$$Service$Client {\n"
+void PrintClientDeclaration(const ServiceDescriptor* service, Printer* printer) {
+  PrintClassComment(service,
+                    "// Sends $Service$'s methods to the host. Each callback receives the call's "
+                    "outcome\n"
+                    "// exactly once, on the thread that delivers it.\n",
+                    printer);
+  printer->Print(ServiceVars(service),
+                 "class KZRPC_EXPORT $Service$Client {\n"
                  " public:\n");
   printer->Indent();
   for (int i = 0; i < service->method_count(); ++i) {
-    printer->Print(MethodVars(service->method(i), options),
+    PrintMethodComment(service->method(i), /*opens_section=*/i == 0, printer);
+    printer->Print(MethodVars(service->method(i)),
                    "void $Method$(const $Request$& request,\n"
                    "    std::function<void(::kz::rpc::Result<$Response$>)> callback);\n");
   }
@@ -129,11 +176,11 @@ void PrintClientDeclaration(const ServiceDescriptor* service, const UnitOptions&
   printer->Print("};\n");
 }
 
-void PrintInlineObjects(const FileDescriptor* file, const UnitOptions& options, Printer* printer) {
+void PrintInlineObjects(const FileDescriptor* file, Printer* printer) {
   if (file->service_count() == 0) return;
   printer->Print("\nnamespace kz::rpc {\n\n");
   for (int i = 0; i < file->service_count(); ++i) {
-    printer->Print(ServiceVars(file->service(i), options),
+    printer->Print(ServiceVars(file->service(i)),
                    "// Stateless: `kz::rpc::$object$.Method(request, callback)` calls the host.\n"
                    "inline $QualifiedService$Client $object$;\n");
   }
@@ -142,16 +189,14 @@ void PrintInlineObjects(const FileDescriptor* file, const UnitOptions& options, 
 
 // ---- The source ----
 
-void PrintSourceIncludes(const FileDescriptor* file, const UnitOptions& options, Printer* printer) {
-  printer->Print(FileVars(file, options),
+void PrintSourceIncludes(const FileDescriptor* file, Printer* printer) {
+  printer->Print(FileVars(file),
                  "#include \"$rpc_header$\"\n"
                  "\n"
                  "#include <absl/base/internal/raw_logging.h>\n"
                  "#include <google/protobuf/descriptor.h>\n"
-                 "#include <google/protobuf/generated_message_reflection.h>\n"
                  "\n"
                  "#include <array>\n"
-                 "#include <cstdlib>\n"
                  "#include <utility>\n"
                  "\n"
                  "#include \"rpc/request.h\"\n");
@@ -167,42 +212,45 @@ int FatalRecordLine(const ServiceDescriptor* service, bool request) {
 }
 
 // Declares the functions that write the prototype accessors' fatal records.
-void PrintFatalRecordDeclarations(const ServiceDescriptor* service, const UnitOptions& options,
-                                  Printer* printer) {
-  printer->Print(ServiceVars(service, options),
+void PrintFatalRecordDeclarations(const ServiceDescriptor* service, Printer* printer) {
+  printer->Print(ServiceVars(service),
                  "\n"
                  "// End the process with the fatal record of a method index outside $Service$.\n"
                  "[[noreturn]] void $Service$BadRequestIndex();\n"
                  "[[noreturn]] void $Service$BadResponseIndex();\n");
 }
 
-// Defines them, last in the unit: a #line directive makes each record name the unit's path and
-// line, and nothing after it needs the real lines back.
-void PrintFatalRecordDefinitions(const ServiceDescriptor* service, const UnitOptions& options,
-                                 Printer* printer) {
+// Defines them, last in the unit. Where the build names the unit (KZRPC_RECORD_FILE), a #line
+// directive makes each record carry that path and the record's line; nothing after it needs the
+// real lines back. The directive numbers the line after it, the #endif, hence one less.
+void PrintFatalRecordDefinitions(const ServiceDescriptor* service, Printer* printer) {
   for (bool request : {true, false}) {
-    Vars vars = ServiceVars(service, options);
+    Vars vars = ServiceVars(service);
     vars["Which"] = request ? "Request" : "Response";
-    vars["line"] = std::to_string(FatalRecordLine(service, request));
-    vars["unit"] = options.record_dir + "/" + StripProto(service->file()->name()) + ".rpc";
-    printer->Print(vars, "\nvoid $Service$Bad$Which$Index() {\n");
-    if (!options.record_dir.empty()) printer->Print(vars, "#line $line$ \"$unit$\"\n");
-    printer->Print(
-        "  ABSL_INTERNAL_LOG(FATAL, \"Bad method index; this should never happen.\");\n"
-        "}\n");
+    vars["line_before"] = std::to_string(FatalRecordLine(service, request) - 1);
+    printer->Print(vars,
+                   "\n"
+                   "void $Service$Bad$Which$Index() {\n"
+                   "#ifdef KZRPC_RECORD_FILE\n"
+                   "#line $line_before$ KZRPC_RECORD_FILE\n"
+                   "#endif\n"
+                   "  ABSL_INTERNAL_LOG(FATAL, \"Bad method index; this should never happen.\");\n"
+                   "}\n");
   }
 }
 
 // The unit's file-local state: the file's services in schema order, found by file name once.
-void PrintDescriptorTable(const FileDescriptor* file, const UnitOptions& options,
-                          Printer* printer) {
-  printer->Print(FileVars(file, options),
+void PrintDescriptorTable(const FileDescriptor* file, Printer* printer) {
+  printer->Print(FileVars(file),
                  "\n"
                  "namespace {\n"
                  "\n"
                  "using FileServices =\n"
                  "    std::array<const ::google::protobuf::ServiceDescriptor*, $service_count$>;\n"
                  "\n"
+                 "// Looks the file up in the generated pool, which builds its descriptors on the "
+                 "first\n"
+                 "// lookup, and takes its services in schema order.\n"
                  "FileServices AssignDescriptors() {\n"
                  "  const ::google::protobuf::FileDescriptor* file =\n"
                  "      ::google::protobuf::DescriptorPool::generated_pool()->FindFileByName(\n"
@@ -211,26 +259,24 @@ void PrintDescriptorTable(const FileDescriptor* file, const UnitOptions& options
   for (int i = 0; i < file->service_count(); ++i) {
     printer->Print("  services[$i$] = file->service($i$);\n", "i", std::to_string(i));
   }
-  printer->Print(FileVars(file, options),
-                 "  return services;\n"
-                 "}\n"
-                 "\n"
-                 "const ::google::protobuf::ServiceDescriptor* FileService(int index) {\n"
-                 "  // Builds the file in the generated pool on the first call only.\n"
-                 "  ::google::protobuf::internal::AssignDescriptors(&::$descriptor_table$);\n"
-                 "  // Concurrent first calls wait for the one lookup.\n"
-                 "  static const FileServices file_services = AssignDescriptors();\n"
-                 "  return file_services[index];\n"
-                 "}\n");
+  printer->Print(
+      "  return services;\n"
+      "}\n"
+      "\n"
+      "// Any thread: the first call makes the one lookup, and concurrent first calls wait for "
+      "it.\n"
+      "const ::google::protobuf::ServiceDescriptor* FileService(int index) {\n"
+      "  static const FileServices file_services = AssignDescriptors();\n"
+      "  return file_services[index];\n"
+      "}\n");
   for (int i = 0; i < file->service_count(); ++i) {
-    PrintFatalRecordDeclarations(file->service(i), options, printer);
+    PrintFatalRecordDeclarations(file->service(i), printer);
   }
   printer->Print("\n}  // namespace\n");
 }
 
-void PrintDescriptorAccessors(const ServiceDescriptor* service, const UnitOptions& options,
-                              Printer* printer) {
-  printer->Print(ServiceVars(service, options),
+void PrintDescriptorAccessors(const ServiceDescriptor* service, Printer* printer) {
+  printer->Print(ServiceVars(service),
                  "\n"
                  "const ::google::protobuf::ServiceDescriptor* $Service$::descriptor() {\n"
                  "  return FileService($service_index$);\n"
@@ -241,64 +287,67 @@ void PrintDescriptorAccessors(const ServiceDescriptor* service, const UnitOption
                  "}\n");
 }
 
-void PrintCallMethod(const ServiceDescriptor* service, const UnitOptions& options,
-                     Printer* printer) {
-  printer->Print(ServiceVars(service, options),
-                 "\n"
-                 "void $Service$::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
-                 "    const ::google::protobuf::Message& request, uint64_t id,\n"
-                 "    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {\n"
-                 "  switch (method->index()) {\n");
+// Prints `switch (method->index())` for a function body: one case per method of `service`, its
+// statements from `case_text` (MethodVars with `vars` added), and `default_text` (`vars`) for any
+// other index.
+void PrintMethodSwitch(const ServiceDescriptor* service, const Vars& vars, const char* case_text,
+                       const char* default_text, Printer* printer) {
+  printer->Print("  switch (method->index()) {\n");
   printer->Indent();
   printer->Indent();
   for (int i = 0; i < service->method_count(); ++i) {
-    printer->Print(MethodVars(service->method(i), options),
-                   "case $method_index$:\n"
-                   "  $Method$(static_cast<const $Request$*>(&request),\n"
-                   "      ::kz::rpc::Callback<$Response$>(id, std::move(reply), "
-                   "std::move(reject)));\n"
-                   "  break;\n");
+    Vars case_vars = MethodVars(service->method(i));
+    case_vars.insert(vars.begin(), vars.end());
+    printer->Print(case_vars, "case $method_index$:\n");
+    printer->Indent();
+    printer->Print(case_vars, case_text);
+    printer->Outdent();
   }
-  printer->Print(
-      "default:\n"
-      "  reject(id, \"Bad method index; this should never happen.\");\n"
-      "  break;\n");
+  printer->Print("default:\n");
+  printer->Indent();
+  printer->Print(vars, default_text);
   printer->Outdent();
   printer->Outdent();
-  printer->Print("  }\n}\n");
+  printer->Outdent();
+  printer->Print("  }\n");
+}
+
+void PrintCallMethod(const ServiceDescriptor* service, Printer* printer) {
+  const Vars vars = ServiceVars(service);
+  printer->Print(vars,
+                 "\n"
+                 "void $Service$::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
+                 "    const ::google::protobuf::Message& request, uint64_t id,\n"
+                 "    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {\n");
+  PrintMethodSwitch(service, vars,
+                    "$Method$(static_cast<const $Request$*>(&request),\n"
+                    "    ::kz::rpc::Callback<$Response$>(id, std::move(reply), "
+                    "std::move(reject)));\n"
+                    "break;\n",
+                    "reject(id, \"Bad method index; this should never happen.\");\n"
+                    "break;\n",
+                    printer);
+  printer->Print("}\n");
 }
 
 // GetRequestPrototype or GetResponsePrototype: the default instance of the method's message.
-void PrintPrototypeAccessor(const ServiceDescriptor* service, const UnitOptions& options,
-                            bool request, Printer* printer) {
-  Vars vars = ServiceVars(service, options);
+void PrintPrototypeAccessor(const ServiceDescriptor* service, bool request, Printer* printer) {
+  Vars vars = ServiceVars(service);
   vars["Which"] = request ? "Request" : "Response";
   printer->Print(vars,
                  "\n"
                  "const ::google::protobuf::Message& $Service$::Get$Which$Prototype(\n"
-                 "    const ::google::protobuf::MethodDescriptor* method) const {\n"
-                 "  switch (method->index()) {\n");
-  printer->Indent();
-  printer->Indent();
-  for (int i = 0; i < service->method_count(); ++i) {
-    Vars method_vars = MethodVars(service->method(i), options);
-    method_vars["Prototype"] = request ? method_vars["Request"] : method_vars["Response"];
-    printer->Print(method_vars,
-                   "case $method_index$:\n"
-                   "  return $Prototype$::default_instance();\n");
-  }
-  printer->Print(vars,
-                 "default:\n"
-                 "  $Service$Bad$Which$Index();\n");
-  printer->Outdent();
-  printer->Outdent();
-  printer->Print("  }\n}\n");
+                 "    const ::google::protobuf::MethodDescriptor* method) const {\n");
+  PrintMethodSwitch(service, vars,
+                    request ? "return $Request$::default_instance();\n"
+                            : "return $Response$::default_instance();\n",
+                    "$Service$Bad$Which$Index();\n", printer);
+  printer->Print("}\n");
 }
 
-void PrintDefaultMethodBodies(const ServiceDescriptor* service, const UnitOptions& options,
-                              Printer* printer) {
+void PrintDefaultMethodBodies(const ServiceDescriptor* service, Printer* printer) {
   for (int i = 0; i < service->method_count(); ++i) {
-    printer->Print(MethodVars(service->method(i), options),
+    printer->Print(MethodVars(service->method(i)),
                    "\n"
                    "void $Service$::$Method$(\n"
                    "    const $Request$* /*request*/, ::kz::rpc::Callback<$Response$> callback) {\n"
@@ -307,15 +356,14 @@ void PrintDefaultMethodBodies(const ServiceDescriptor* service, const UnitOption
   }
 }
 
-void PrintClientMethods(const ServiceDescriptor* service, const UnitOptions& options,
-                        Printer* printer) {
+void PrintClientMethods(const ServiceDescriptor* service, Printer* printer) {
   for (int i = 0; i < service->method_count(); ++i) {
-    printer->Print(MethodVars(service->method(i), options),
+    printer->Print(MethodVars(service->method(i)),
                    "\n"
                    "void $Service$Client::$Method$(const $Request$& request,\n"
                    "    std::function<void(::kz::rpc::Result<$Response$>)> callback) {\n"
-                   "  ::kz::rpc::Request<$Request$, $Response$>(\n"
-                   "      $service_full_name$, $method_name$, request, std::move(callback));\n"
+                   "  ::kz::rpc::Request<$Request$, $Response$>($Service$::kServiceName,\n"
+                   "      $Service$::kMethodNames[$method_index$], request, std::move(callback));\n"
                    "}\n");
   }
 }
@@ -330,41 +378,41 @@ std::string UnitSourceName(const FileDescriptor* file) {
   return StripProto(file->name()) + ".rpc.cc";
 }
 
-void PrintUnitHeader(const FileDescriptor* file, const UnitOptions& options, Printer* printer) {
+void PrintUnitHeader(const FileDescriptor* file, Printer* printer) {
   PrintBanner(file, printer);
-  PrintHeaderIncludes(file, options, printer);
+  PrintHeaderIncludes(file, printer);
   if (file->service_count() > 0) {
     PrintPackageNamespaces(file, false, printer);
     for (int i = 0; i < file->service_count(); ++i) {
-      PrintServiceBaseDeclaration(file->service(i), options, printer);
-      PrintClientDeclaration(file->service(i), options, printer);
+      PrintServiceBaseDeclaration(file->service(i), printer);
+      PrintClientDeclaration(file->service(i), printer);
     }
     PrintPackageNamespaces(file, true, printer);
-    PrintInlineObjects(file, options, printer);
+    PrintInlineObjects(file, printer);
   }
-  printer->Print(FileVars(file, options), "\n#endif  // $guard$\n");
+  printer->Print(FileVars(file), "\n#endif  // $guard$\n");
 }
 
-void PrintUnitSource(const FileDescriptor* file, const UnitOptions& options, Printer* printer) {
+void PrintUnitSource(const FileDescriptor* file, Printer* printer) {
   PrintBanner(file, printer);
   printer->Print("\n");
-  PrintSourceIncludes(file, options, printer);
+  PrintSourceIncludes(file, printer);
   if (file->service_count() == 0) return;
-  PrintDescriptorTable(file, options, printer);
+  PrintDescriptorTable(file, printer);
   PrintPackageNamespaces(file, false, printer);
   for (int i = 0; i < file->service_count(); ++i) {
     const ServiceDescriptor* service = file->service(i);
-    PrintDescriptorAccessors(service, options, printer);
-    PrintCallMethod(service, options, printer);
-    PrintPrototypeAccessor(service, options, /*request=*/true, printer);
-    PrintPrototypeAccessor(service, options, /*request=*/false, printer);
-    PrintDefaultMethodBodies(service, options, printer);
-    PrintClientMethods(service, options, printer);
+    PrintDescriptorAccessors(service, printer);
+    PrintCallMethod(service, printer);
+    PrintPrototypeAccessor(service, /*request=*/true, printer);
+    PrintPrototypeAccessor(service, /*request=*/false, printer);
+    PrintDefaultMethodBodies(service, printer);
+    PrintClientMethods(service, printer);
   }
   PrintPackageNamespaces(file, true, printer);
   printer->Print("\nnamespace {\n");
   for (int i = 0; i < file->service_count(); ++i) {
-    PrintFatalRecordDefinitions(file->service(i), options, printer);
+    PrintFatalRecordDefinitions(file->service(i), printer);
   }
   printer->Print("\n}  // namespace\n");
 }

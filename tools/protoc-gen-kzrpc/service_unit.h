@@ -1,6 +1,11 @@
 // Writes the service unit of one schema file: a header and a source with, for every service of the
 // file, the service base over kz::rpc::Service, the client class and the stateless object in
 // kz::rpc.
+//
+// The unit needs nothing but the schema; the build that compiles it may define two macros:
+// KZRPC_EXPORT marks the service bases and clients for export from a shared library (empty when
+// not defined), and KZRPC_RECORD_FILE, a string literal, is the path that the prototype accessors'
+// fatal records name the unit by (without it they name the generated source and its real lines).
 #ifndef TOOLS_PROTOC_GEN_KZRPC_SERVICE_UNIT_H_
 #define TOOLS_PROTOC_GEN_KZRPC_SERVICE_UNIT_H_
 
@@ -11,23 +16,13 @@
 
 namespace kzrpc {
 
-struct UnitOptions {
-  // Marks the bases and clients for export from a shared library (the same macro that the message
-  // code gets as its dllexport_decl); empty for none.
-  std::string export_macro;
-  // The folder that the fatal records of the prototype accessors name the unit in
-  // ("src/native/gen" -> "src/native/gen/clipboard.rpc"); empty: the records name the generated
-  // source itself.
-  std::string record_dir;
-};
-
 // The unit's file names for `file` ("dir/x.proto" -> "dir/x.rpc.h", "dir/x.rpc.cc").
 std::string UnitHeaderName(const google::protobuf::FileDescriptor* file);
 std::string UnitSourceName(const google::protobuf::FileDescriptor* file);
 
-void PrintUnitHeader(const google::protobuf::FileDescriptor* file, const UnitOptions& options,
+void PrintUnitHeader(const google::protobuf::FileDescriptor* file,
                      google::protobuf::io::Printer* printer);
-void PrintUnitSource(const google::protobuf::FileDescriptor* file, const UnitOptions& options,
+void PrintUnitSource(const google::protobuf::FileDescriptor* file,
                      google::protobuf::io::Printer* printer);
 
 }  // namespace kzrpc
