@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 
 #include "clipboard.rpc.h"
 #include "frontmost_app.rpc.h"
+#include "ondrel/kezmora_client.h"
 #include "opaque.h"
 #include "recording_overlay.rpc.h"
-#include "ondrel/kezmora_client.h"
 #include "rpc/result.h"
 #include "rpc/transport.h"
 
@@ -124,11 +123,16 @@ class FloorHandler {
   virtual void Call(const google::protobuf::Message& request, uint64_t id, ReplyFn reply) = 0;
 };
 
+// Encodes `response` and hands the bytes to `reply`.
+void ReplyWith(const google::protobuf::Message& response, uint64_t id, ReplyFn reply) {
+  const std::string bytes = response.SerializeAsString();
+  reply(id, bytes.data(), bytes.size());
+}
+
 class EmptyFloorHandler final : public FloorHandler {
  public:
   void Call(const google::protobuf::Message& /*request*/, uint64_t id, ReplyFn reply) override {
-    const std::string bytes = Empty().SerializeAsString();
-    reply(id, bytes.data(), bytes.size());
+    ReplyWith(Empty(), id, reply);
   }
 };
 
@@ -137,21 +141,19 @@ class SmallFloorHandler final : public FloorHandler {
   void Call(const google::protobuf::Message& /*request*/, uint64_t id, ReplyFn reply) override {
     RestoreResult result;
     result.set_success(true);
-    const std::string bytes = result.SerializeAsString();
-    reply(id, bytes.data(), bytes.size());
+    ReplyWith(result, id, reply);
   }
 };
 
-// The request is made from its type's prototype, as a bridge that learns the type from the method
-// name at run time must, and decoded; the handler's type is unknown to the caller.
+// The request is decoded into a message on the stack, whose type the floor knows at compile time;
+// the handler's type is unknown to the caller. The bytes are the bridge's own, parsed the same way.
 template <typename Request>
-void FloorCall(FloorHandler* handler, const std::string& payload) {
-  const google::protobuf::Message* prototype = &Request::default_instance();
-  Opaque(prototype);
-  std::unique_ptr<google::protobuf::Message> request(prototype->New());
-  request->ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+void FloorCall(FloorHandler* handler, const char* data, size_t len) {
+  Request request;
+  Opaque(data);
+  request.ParseFromArray(data, static_cast<int>(len));
   Opaque(handler);
-  handler->Call(*request, 1, &Sink);
+  handler->Call(request, 1, &Sink);
 }
 
 // The caller waiting for the floor's outgoing answer: a one-entry table.
@@ -191,13 +193,13 @@ void InboundPayloadLarge() {
 
 void InboundFloorEmpty() {
   static EmptyFloorHandler handler;
-  static const std::string no_bytes;
-  FloorCall<Empty>(&handler, no_bytes);
+  FloorCall<Empty>(&handler, nullptr, 0);
 }
 
 void InboundFloorSmall() {
   static SmallFloorHandler handler;
-  FloorCall<AppSnapshot>(&handler, SmallRequest());
+  const std::string& request = SmallRequest();
+  FloorCall<AppSnapshot>(&handler, request.data(), request.size());
 }
 
 void OutgoingEmpty() { kz::rpc::automation.Paste(Empty(), &CheckOk<Empty>); }

@@ -25,8 +25,9 @@ inline constexpr size_t kLargePayload = 1 << 20;
 void InboundPayloadSmall();
 void InboundPayloadLarge();
 
-// The floor of an inbound call: create the request message from its prototype and decode it, make
-// one virtual call into a handler, which serializes its response and calls the reply function.
+// The floor of an inbound call: decode the same bytes as the bridge into a request message on the
+// stack, make one virtual call into a handler, which encodes its response on the stack and calls
+// the reply function.
 void InboundFloorEmpty();
 void InboundFloorSmall();
 

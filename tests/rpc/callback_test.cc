@@ -5,6 +5,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,33 @@ TEST(CallbackTest, IsMadeFromAnswerFunctionsTheCallerKeeps) {
   std::vector<Answer> answers = AnswerLog::Take();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].payload, "RPC canceled: callback destroyed without completion.");
+}
+
+// Answer functions hold a plain function pointer or any other callable; an empty std::function is
+// no function, so a handle made from one cannot answer and says nothing when dropped.
+TEST(CallbackTest, AnswersThroughAnyCallable) {
+  std::vector<std::string> heard;
+  kz::rpc::ReplyFunction reply = [&heard](uint64_t id, const char* /*data*/, size_t len) {
+    heard.push_back("reply " + std::to_string(id) + " " + std::to_string(len));
+  };
+  kz::rpc::RejectFunction reject = [&heard](uint64_t id, const char* error) {
+    heard.push_back("reject " + std::to_string(id) + " " + error);
+  };
+  const kz::rpc::RejectFunction copied = reject;
+  {
+    Callback<Empty> completed(1, reply, reject);
+    std::move(completed).Complete(Empty());
+  }
+  { Callback<Empty> dropped(2, std::move(reply), copied); }
+  EXPECT_FALSE(reply);  // NOLINT(bugprone-use-after-move): moved-from is empty
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{
+                "reply 1 0", "reject 2 RPC canceled: callback destroyed without completion."}));
+
+  const kz::rpc::RejectFunction none = std::function<void(uint64_t, const char*)>();
+  EXPECT_FALSE(none);
+  { Callback<Empty> silent(3, &AnswerLog::Reply, none); }
+  EXPECT_TRUE(AnswerLog::Take().empty());
 }
 
 TEST(CallbackTest, RejectThenCompleteSendsOnlyTheRejection) {

@@ -1,5 +1,5 @@
-// The completion handle's lock: mutual exclusion when threads find it taken, and the block a thread
-// keeps for the next lock (or decoding adapter) it makes.
+// The completion handle's lock: mutual exclusion when threads find it taken; and the block a thread
+// keeps for the next decoding adapter it makes.
 #include "rpc/handle_lock.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,7 @@
 namespace kz::testing {
 namespace {
 
-using kz::rpc::HandleLock;
 using kz::rpc::HandleMutex;
-using kz::rpc::MakeHandleLock;
 
 // Threads that hold the lock for a while, so that the others find it taken and wait for it: every
 // increment survives.
@@ -74,20 +72,6 @@ TEST(ThreadSpareTest, BlockGivenBackAfterTheThreadEndedIsFreed) {
     thread_local LateUser late_user;
     late_user.made = true;
     Spare::Give(Spare::Take());
-  }).join();
-}
-
-TEST(HandleLockTest, LocksAreBuiltInTheThreadsSpareStorage) {
-  std::thread([] {
-    HandleMutex* first = nullptr;
-    {
-      HandleLock lock = MakeHandleLock();
-      first = lock.get();
-      lock->lock();
-      lock->unlock();
-    }
-    HandleLock again = MakeHandleLock();
-    EXPECT_EQ(again.get(), first);
   }).join();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "rpc/rpc_test_service.h"
@@ -90,6 +91,27 @@ TEST_F(InboundTest, EmptyPayloadIsTheEmptyMessage) {
   ASSERT_TRUE(response.ParseFromString(echo.payload));
   EXPECT_EQ(response.value(), "echo:");
   EXPECT_EQ(service_.calls(), 2);
+}
+
+// A thread's calls of one request type decode into the same recycled message: each call must see
+// only its own request, however much the one before it held.
+TEST_F(InboundTest, EachCallSeesOnlyItsOwnRequest) {
+  const struct {
+    const char* label;
+    std::string payload;
+    std::string expected;
+  } calls[] = {
+      {"long text", EncodedText(std::string(300, 'x')), "echo:" + std::string(300, 'x')},
+      {"no bytes", "", "echo:"},
+      {"short text", EncodedText("ab"), "echo:ab"},
+      {"unknown field only", std::string("\x48\x01", 2), "echo:"},
+  };
+  for (uint64_t id = 0; id < std::size(calls); ++id) {
+    Answer answer = InvokeOnce(id, "RpcTestService", "Echo", calls[id].payload);
+    StringValue response;
+    ASSERT_TRUE(response.ParseFromString(answer.payload)) << calls[id].label;
+    EXPECT_EQ(response.value(), calls[id].expected) << calls[id].label;
+  }
 }
 
 TEST_F(InboundTest, UnknownFieldsInTheRequestStillDispatch) {

@@ -62,6 +62,25 @@ TEST_F(LaterAnswerTest, AnswerFromAnotherThreadArrivesOnceAndReadsTheRequest) {
   EXPECT_EQ(answers[0].thread, answering_thread);
 }
 
+// The thread that dispatched a call whose handle was moved out goes on with calls of the same
+// request type, which recycle their request messages: none of them may decode into the request the
+// moved handle holds.
+TEST_F(LaterAnswerTest, HeldRequestIsNotReusedByTheThreadsNextCalls) {
+  InvokeEchoLater(5, "held by the moved handle");
+  for (uint64_t id = 6; id < 9; ++id) {
+    const std::string payload = EncodedText(std::string(64, static_cast<char>('a' + id)));
+    ::invoke(id, "RpcTestService", "Echo", payload.data(), payload.size(), &AnswerLog::Reply,
+             &AnswerLog::Reject);
+  }
+  for (auto& answer : service_.TakeLaterAnswers()) answer();
+
+  std::vector<Answer> answers = AnswerLog::ForId(5);
+  ASSERT_EQ(answers.size(), 1u);
+  StringValue response;
+  ASSERT_TRUE(response.ParseFromString(answers[0].payload));
+  EXPECT_EQ(response.value(), "later:held by the moved handle");
+}
+
 TEST_F(LaterAnswerTest, MovedHandleThatIsDroppedStillCancelsOnce) {
   InvokeEchoLater(2, "never answered");
   service_.TakeLaterAnswers().clear();

@@ -36,20 +36,15 @@ class Callback {
   // Made by the generated CallMethod, directly as the service method's argument, from the answer
   // functions CallMethod received.
   Callback(uint64_t call_id, ReplyFunction reply_fn, RejectFunction reject_fn)
-      : id(call_id),
-        reply(std::move(reply_fn)),
-        reject(std::move(reject_fn)),
-        pending(true),
-        mutex(MakeHandleLock()) {}
+      : id(call_id), reply(std::move(reply_fn)), reject(std::move(reject_fn)), pending(true) {}
 
-  // Takes over the call of `other`, which is left empty. The first move out of the handle a method
-  // received takes the call's decoded request along.
+  // Takes over the call of `other`, which is left empty (answered, with no answer functions). The
+  // first move out of the handle a method received takes the call's decoded request along.
   Callback(Callback&& other) noexcept
       : id(other.id),
         reply(std::move(other.reply)),
         reject(std::move(other.reject)),
         pending(other.pending.exchange(false, std::memory_order_acq_rel)),
-        mutex(std::move(other.mutex)),
         request(std::move(other.request)),
         moved(true) {
     if (!other.moved && pending.load(std::memory_order_relaxed)) request = TakeInboundRequest(id);
@@ -63,10 +58,17 @@ class Callback {
 
   // Answers the call with `response`, unless it was answered already. Use as
   // `std::move(callback).Complete(response)`.
-  void Complete(T response) && ABSL_LOCKS_EXCLUDED(*mutex) {
+  void Complete(T response) && ABSL_LOCKS_EXCLUDED(mutex) {
     if (!TakeAnswer()) return;
     // The host's function runs without the lock: it may re-enter the library.
     const size_t size = response.ByteSizeLong();
+    if (size == 0) {
+      // An empty encoding has nothing to write (an empty message, or one of default values); the
+      // host still gets a pointer it may read zero bytes from.
+      static constexpr char kNoBytes[1] = {};
+      reply(id, kNoBytes, 0);
+      return;
+    }
     if (size <= kStackResponseBytes) {
       // The usual small response is encoded on the stack, with no string to build and free.
       uint8_t bytes[kStackResponseBytes];
@@ -88,7 +90,7 @@ class Callback {
 
   // Rejects the call with `error`, unless it was answered already. Use as
   // `std::move(callback).Reject(text)`.
-  void Reject(std::string error) && ABSL_LOCKS_EXCLUDED(*mutex) {
+  void Reject(std::string error) && ABSL_LOCKS_EXCLUDED(mutex) {
     if (!TakeAnswer()) return;
     reject(id, error.c_str());
   }
@@ -105,7 +107,7 @@ class Callback {
 
   // Rejects the call with the cancellation text if nobody answered it. Run by the destructor. A
   // handle destroyed while an exception unwinds the service method says so instead.
-  void AutoCancelIfPending() ABSL_LOCKS_EXCLUDED(*mutex) {
+  void AutoCancelIfPending() ABSL_LOCKS_EXCLUDED(mutex) {
     // An answered or empty handle stays so, so once `pending` reads false there is nothing to lock
     // for: the usual end of a handle whose method answered takes no lock.
     if (!pending.load(std::memory_order_acquire) || !reject) return;
@@ -120,10 +122,12 @@ class Callback {
   uint64_t id;
   ReplyFunction reply;
   RejectFunction reject;
-  // Changed only under *mutex, from true to false once (or by a move, which the caller may not race
-  // with an answer); read without it only to skip the lock when it is already false.
+  // Changed only under `mutex`, from true to false once (or by a move, which the caller may not
+  // race with an answer); read without it only to skip the lock when it is already false.
   std::atomic<bool> pending;
-  HandleLock mutex;
+  // The handle's own lock, inside the handle: a moved handle gets a fresh one, and the moved-from
+  // handle's lock guards a handle that is answered already.
+  HandleMutex mutex;
   // The call's decoded request, once this handle was moved out of its method; until then the
   // transport owns it.
   std::unique_ptr<const google::protobuf::Message> request;
@@ -133,9 +137,8 @@ class Callback {
   // Moves the handle from pending to answered. True for the one operation that does so: from then
   // on that operation alone uses `reply` and `reject`, so it calls them without the lock, and no
   // other operation touches them again.
-  bool TakeAnswer() ABSL_LOCKS_EXCLUDED(*mutex) {
-    if (!mutex) return false;  // moved from
-    ScopedLock lock(*mutex);
+  bool TakeAnswer() ABSL_LOCKS_EXCLUDED(mutex) {
+    ScopedLock lock(mutex);
     if (!pending.load(std::memory_order_relaxed)) return false;
     pending.store(false, std::memory_order_release);
     return true;

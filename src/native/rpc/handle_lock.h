@@ -1,22 +1,13 @@
-// kz::rpc::HandleLock: the lock of one completion handle, a mutex of the handle's own on the heap.
-//
-// Every inbound call makes a handle and takes its lock once, so both the lock and its storage are
-// made cheap:
-//   - HandleMutex is one atomic flag: a free lock costs one atomic exchange and one store, with no
-//     call into the thread library.
-//   - Its storage comes from ThreadSpare: a thread that answers calls one after another allocates
-//     once.
+// kz::rpc::HandleMutex: the lock of one completion handle. Every inbound call makes a handle and
+// takes its lock once, so the lock is one atomic flag inside the handle: a free lock costs one
+// atomic exchange and one store, with no call into the thread library and no storage of its own.
 #ifndef SRC_NATIVE_RPC_HANDLE_LOCK_H_
 #define SRC_NATIVE_RPC_HANDLE_LOCK_H_
 
 #include <absl/base/thread_annotations.h>
 
 #include <atomic>
-#include <memory>
-#include <new>
 #include <thread>
-
-#include "rpc/thread_spare.h"
 
 namespace kz::rpc {
 
@@ -41,21 +32,6 @@ class ABSL_LOCKABLE HandleMutex {
  private:
   std::atomic<bool> locked_{false};
 };
-
-// Destroys a handle lock and gives its storage back to this thread's spare.
-struct HandleLockRelease {
-  void operator()(HandleMutex* lock) const noexcept {
-    lock->~HandleMutex();
-    ThreadSpare<sizeof(HandleMutex)>::Give(lock);
-  }
-};
-
-using HandleLock = std::unique_ptr<HandleMutex, HandleLockRelease>;
-
-// A new, unlocked handle lock, in this thread's spare storage when it has one.
-inline HandleLock MakeHandleLock() {
-  return HandleLock(new (ThreadSpare<sizeof(HandleMutex)>::Take()) HandleMutex());
-}
 
 }  // namespace kz::rpc
 

@@ -25,10 +25,7 @@ void AppMain(void) noexcept {
 
 void invoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
             ReplyFn reply, RejectFn reject) noexcept {
-  try {
-    transport->Invoke(id, service, method, data, len, reply, reject);
-  } catch (...) {
-  }
+  kz::rpc::Transport::InvokeProcessWide(id, service, method, data, len, reply, reject);
 }
 
 void set_host_invoke(HostInvokeFn fn) noexcept { transport->SetHostInvoke(fn); }

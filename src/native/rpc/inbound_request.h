@@ -1,6 +1,6 @@
 // The decoded request of the inbound call that a thread is dispatching. The transport owns it while
-// the service method runs; a completion handle moved out of its method takes it along, so that a
-// service answering later can still read its request.
+// the service method runs (InboundRequestScope, inbound_request_scope.h); a completion handle moved
+// out of its method takes it along, so that a service answering later can still read its request.
 //
 // Threads: each thread sees only its own calls. A call made from inside a service method (a nested
 // invoke) stacks on the one that runs it.
@@ -15,27 +15,6 @@
 #include "rpc/export.h"
 
 namespace kz::rpc {
-
-// Makes `request` the request of call `id` on this thread for its lifetime. Made by the transport
-// on its stack around the service method; not copyable or movable.
-class InboundRequestScope {
- public:
-  InboundRequestScope(uint64_t id, std::unique_ptr<google::protobuf::Message> request);
-  ~InboundRequestScope();
-  InboundRequestScope(const InboundRequestScope&) = delete;
-  InboundRequestScope& operator=(const InboundRequestScope&) = delete;
-
-  // The request; stays valid until the scope ends, or for as long as a handle that took it lives.
-  const google::protobuf::Message& request() const { return *raw_; }
-
- private:
-  friend std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(uint64_t id);
-
-  uint64_t id_;
-  std::unique_ptr<google::protobuf::Message> owned_;
-  const google::protobuf::Message* raw_;
-  InboundRequestScope* outer_;
-};
 
 // The request of call `id` if this thread is dispatching that call and its request was not taken
 // yet; null otherwise (the call came from elsewhere, or its request was taken already). Called by

@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "rpc/answer_function.h"
 #include "rpc/export.h"
 
 namespace kz::rpc {
 
-// The answer functions of one inbound call, as a service receives them.
-using ReplyFunction = std::function<void(uint64_t, const char*, size_t)>;
-using RejectFunction = std::function<void(uint64_t, const char*)>;
+// The answer functions of one inbound call, as a service receives them: the host's plain functions,
+// or any callable of the same shape.
+using ReplyFunction = AnswerFunction<void(uint64_t, const char*, size_t)>;
+using RejectFunction = AnswerFunction<void(uint64_t, const char*)>;
 
 // A service reachable by name through the transport. Services are stateless routers onto their
 // typed methods; the runtime never destroys one. Methods may run on several threads at once.

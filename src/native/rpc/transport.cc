@@ -1,6 +1,7 @@
 #include "rpc/transport.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -8,7 +9,8 @@
 
 #include "rpc/error_texts.h"
 #include "rpc/exception_text.h"
-#include "rpc/inbound_request.h"
+#include "rpc/inbound_request_scope.h"
+#include "rpc/request_cache.h"
 
 namespace kz::rpc {
 namespace {
@@ -29,59 +31,82 @@ void HostRejectEntry(uint64_t id, const char* error) noexcept {
   }
 }
 
-// Decodes `data`/`len` into `request`. A null `data` with bytes to read, a length the parser cannot
-// take, or bytes that are not a valid encoding of the request type are all failures; no bytes at
-// all are the empty message.
+// Decodes `data`/`len` into `request`, which may hold an earlier call's request: parsing clears it
+// first, also for no bytes at all, which are the empty message. A null `data` with bytes to read, a
+// length the parser cannot take, or bytes that are not a valid encoding of the request type are
+// all failures.
 bool DecodeRequest(const char* data, size_t len, google::protobuf::Message& request) {
-  if (len == 0) return true;
-  if (data == nullptr || len > static_cast<size_t>(INT_MAX)) return false;
+  if ((data == nullptr && len != 0) || len > static_cast<size_t>(INT_MAX)) return false;
   return request.ParseFromArray(data, static_cast<int>(len));
 }
 
-// A table from names to values, filled while it is private to its writer and only read afterwards.
-// A lookup takes the caller's NUL-terminated text as it is: it builds no string, hashes the first
-// two bytes and as a rule makes one comparison (open addressing over a power-of-two array with
-// linear probing, at most half full). The tables hold a handful of names, services or one service's
-// methods, which a hash this cheap spreads well enough; names that begin alike are still told apart
-// by comparing them in turn.
-template <typename Value>
+// A table from keys of `kNames` names to values, filled while it is private to its writer and only
+// read afterwards. A lookup takes the caller's NUL-terminated texts as they are: it builds no
+// string, hashes the first two bytes of each name and as a rule makes one comparison per name (open
+// addressing over a power-of-two array with linear probing, at most half full). The tables hold a
+// handful of keys, which a hash this cheap spreads well enough; keys that begin alike are still
+// told apart by comparing them in turn.
+template <typename Value, size_t kNames>
 class NameTable {
  public:
-  // Adds `name` with `value` unless the name is present; false when it was.
-  bool Insert(const std::string& name, Value value) {
-    if (Find(name.c_str()) != nullptr) return false;
+  using Names = std::array<const char*, kNames>;
+  using Key = std::array<std::string, kNames>;
+
+  // Adds `key` with `value` unless the key is present; false when it was.
+  bool Insert(const Key& key, Value value) {
+    if (Find(Texts(key)) != nullptr) return false;
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Place(Slot{name, std::move(value), true});
+    Place(Slot{key, std::move(value), true});
     ++count_;
     return true;
   }
 
-  const Value* Find(const char* name) const {
-    if (name == nullptr || count_ == 0) return nullptr;
-    for (size_t i = Home(name);; i = (i + 1) & mask_) {
+  const Value* Find(const Names& names) const {
+    for (const char* name : names) {
+      if (name == nullptr) return nullptr;
+    }
+    if (count_ == 0) return nullptr;
+    for (size_t i = Home(names);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (!slot.used) return nullptr;
-      if (std::strcmp(slot.name.c_str(), name) == 0) return &slot.value;
+      if (Equal(slot.key, names)) return &slot.value;
     }
   }
 
  private:
   struct Slot {
-    std::string name;
+    Key key;
     Value value{};
     bool used = false;
   };
 
-  // The slot where a lookup of `name` starts: the top bits of the first two bytes times 2^64 / phi
-  // (Fibonacci hashing), as many bits as the table has slots.
-  size_t Home(const char* name) const {
-    const auto first = static_cast<unsigned char>(name[0]);
-    const auto second = first == 0 ? 0u : static_cast<unsigned char>(name[1]);
-    return static_cast<size_t>(((first * 256u + second) * 0x9e3779b97f4a7c15ULL) >> shift_);
+  static Names Texts(const Key& key) {
+    Names names;
+    for (size_t i = 0; i < kNames; ++i) names[i] = key[i].c_str();
+    return names;
+  }
+
+  static bool Equal(const Key& key, const Names& names) {
+    for (size_t i = 0; i < kNames; ++i) {
+      if (std::strcmp(key[i].c_str(), names[i]) != 0) return false;
+    }
+    return true;
+  }
+
+  // The slot where a lookup of `names` starts: the top bits of their first two bytes each times
+  // 2^64 / phi (Fibonacci hashing), as many bits as the table has slots.
+  size_t Home(const Names& names) const {
+    uint64_t bytes = 0;
+    for (const char* name : names) {
+      const auto first = static_cast<unsigned char>(name[0]);
+      const auto second = first == 0 ? 0u : static_cast<unsigned char>(name[1]);
+      bytes = (bytes << 16) | (first << 8) | second;
+    }
+    return static_cast<size_t>((bytes * 0x9e3779b97f4a7c15ULL) >> shift_);
   }
 
   void Place(Slot slot) {
-    size_t i = Home(slot.name.c_str());
+    size_t i = Home(Texts(slot.key));
     while (slots_[i].used) i = (i + 1) & mask_;
     slots_[i] = std::move(slot);
   }
@@ -102,22 +127,22 @@ class NameTable {
   size_t count_ = 0;
 };
 
-// What an inbound call needs of one method.
+// What an inbound call needs of one method of one registered service.
 struct RegisteredMethod {
+  Service* service = nullptr;
   const google::protobuf::MethodDescriptor* descriptor = nullptr;
   const google::protobuf::Message* request_prototype = nullptr;
-};
-
-// One registered service with its methods, found once when it is registered.
-struct RegisteredService {
-  Service* service = nullptr;
-  NameTable<RegisteredMethod> methods;
+  // Where each thread keeps a request message of this method's type between calls.
+  size_t cache_slot = RequestCache::kNoSlot;
 };
 
 }  // namespace
 
+// Every registered service by name, and every method of each under the service's name and its own,
+// found once when the service is registered, so an inbound call finds its target with one probe.
 struct Transport::Registry {
-  NameTable<RegisteredService> services;
+  NameTable<Service*, 1> services;
+  NameTable<RegisteredMethod, 2> methods;
 };
 
 Service::~Service() = default;
@@ -126,6 +151,13 @@ Transport* Transport::GetInstance() {
   static Transport* const instance = new Transport();
   return instance;
 }
+
+namespace {
+
+// The process-wide transport, made when the library is loaded, for invoke's way in.
+Transport* const process_wide = Transport::GetInstance();
+
+}  // namespace
 
 Transport::Transport() {
   registries.push_back(std::make_unique<Registry>());
@@ -142,62 +174,79 @@ void Transport::RegisterService(Service* service) {
   const std::string& name = descriptor->full_name();
   {
     MutexLock lock(services_lock);
-    if (services.load(std::memory_order_relaxed)->services.Find(name.c_str()) != nullptr) return;
+    if (services.load(std::memory_order_relaxed)->services.Find({name.c_str()}) != nullptr) return;
     if (std::find(registering.begin(), registering.end(), name) != registering.end()) return;
     registering.push_back(name);
   }
 
-  RegisteredService entry{service, {}};
+  std::vector<std::pair<std::string, RegisteredMethod>> methods;
   for (int i = 0; i < descriptor->method_count(); ++i) {
     const google::protobuf::MethodDescriptor* method = descriptor->method(i);
-    entry.methods.Insert(method->name(),
-                         RegisteredMethod{method, &service->GetRequestPrototype(method)});
+    const google::protobuf::Message* prototype = &service->GetRequestPrototype(method);
+    methods.emplace_back(method->name(), RegisteredMethod{service, method, prototype,
+                                                          RequestCache::SlotFor(prototype)});
   }
 
   MutexLock lock(services_lock);
   registering.erase(std::find(registering.begin(), registering.end(), name));
   auto next = std::make_unique<Registry>(*services.load(std::memory_order_relaxed));
-  next->services.Insert(name, std::move(entry));
+  next->services.Insert({name}, service);
+  for (auto& [method_name, method] : methods) next->methods.Insert({name, method_name}, method);
   services.store(next.get(), std::memory_order_release);
   registries.push_back(std::move(next));
 }
 
 void Transport::Invoke(uint64_t id, const char* service, const char* method, const char* data,
                        size_t len, ReplyFn reply, RejectFn reject) {
+  Dispatch(id, service, method, data, len, reply, reject);
+}
+
+void Transport::InvokeProcessWide(uint64_t id, const char* service, const char* method,
+                                  const char* data, size_t len, ReplyFn reply,
+                                  RejectFn reject) noexcept {
+  try {
+    process_wide->Dispatch(id, service, method, data, len, reply, reject);
+  } catch (...) {
+    // The transport and the completion handle answer every call an exception ends.
+  }
+}
+
+inline __attribute__((always_inline)) void Transport::Dispatch(uint64_t id, const char* service,
+                                                               const char* method, const char* data,
+                                                               size_t len, ReplyFn reply,
+                                                               RejectFn reject) {
   if (reply == nullptr || reject == nullptr) return;
 
-  const RegisteredService* target =
-      services.load(std::memory_order_acquire)->services.Find(service);
+  const Registry* registry = services.load(std::memory_order_acquire);
+  const RegisteredMethod* target = registry->methods.Find({service, method});
   if (target == nullptr) {
-    reject(id, kServiceNotFound);
-    return;
-  }
-  const RegisteredMethod* target_method = target->methods.Find(method);
-  if (target_method == nullptr) {
-    reject(id, kMethodNotFound);
+    reject(id, registry->services.Find({service}) == nullptr ? kServiceNotFound : kMethodNotFound);
     return;
   }
 
   // Until the service method has its handle, nobody else will answer: an exception here (memory
   // running out while a large request is decoded) is answered in words.
-  std::unique_ptr<google::protobuf::Message> request;
+  InboundThread& thread = RequestCache::ThisThread();
+  google::protobuf::Message* request = nullptr;
   const char* failure = nullptr;
   char failure_text[kExceptionTextBytes];
   try {
-    request.reset(target_method->request_prototype->New());
+    request = RequestCache::Take(thread, target->cache_slot, *target->request_prototype);
     if (!DecodeRequest(data, len, *request)) failure = kRequestParseFailed;
   } catch (...) {
     failure = CurrentExceptionText(failure_text);
   }
   if (failure != nullptr) {
+    if (request != nullptr) RequestCache::Give(thread, target->cache_slot, request);
     reject(id, failure);
     return;
   }
 
   // From here the service's handle answers for the call, also when an exception ends the method.
   // The scope owns the request while the method runs; a handle moved out of the method takes it.
-  InboundRequestScope scope(id, std::move(request));
-  target->service->CallMethod(target_method->descriptor, scope.request(), id, ReplyFunction(reply),
+  InboundRequestScope scope(thread, id, request, target->cache_slot);
+  // The request stays valid until the scope ends, or for as long as a handle that took it lives.
+  target->service->CallMethod(target->descriptor, *request, id, ReplyFunction(reply),
                               RejectFunction(reject));
 }
 

@@ -51,6 +51,13 @@ class KZ_EXPORT Transport {
   void Invoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
               ReplyFn reply, RejectFn reject) ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
+  // `invoke`'s way in: Invoke on the process-wide instance, with every exception that ends the call
+  // caught (the call is answered by then). It takes invoke's arguments as they are, so invoke
+  // reaches it with a jump. Not exported.
+  __attribute__((visibility("hidden"))) static void InvokeProcessWide(
+      uint64_t id, const char* service, const char* method, const char* data, size_t len,
+      ReplyFn reply, RejectFn reject) noexcept ABSL_LOCKS_EXCLUDED(overflow_lock);
+
   // Installs, replaces or (with null) removes the host's call-out function.
   void SetHostInvoke(HostInvokeFn fn);
 
@@ -97,6 +104,10 @@ class KZ_EXPORT Transport {
     std::atomic<uint64_t> state{0};
     PendingCallback callback;
   };
+
+  // Invoke's work, made inline into both of its entries.
+  void Dispatch(uint64_t id, const char* service, const char* method, const char* data, size_t len,
+                ReplyFn reply, RejectFn reject) ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
   // Starts an outgoing call without copying the names: `RequestSerialized` calls it directly. Not
   // exported.
