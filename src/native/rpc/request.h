@@ -1,5 +1,6 @@
 // Outgoing calls to services of the host: RequestSerialized delivers the undecoded outcome,
-// Request<Req, Resp> the decoded one. The generated client classes are thin calls of Request.
+// Request<Req, Resp> the decoded one, read straight from the host's bytes. The generated client
+// classes are thin calls of Request.
 //
 // Threads: callable from any thread. The callback runs exactly once, on the thread that delivers
 // the answer: the caller's own when no host is installed or the host answers synchronously,
@@ -10,6 +11,7 @@
 
 #include <google/protobuf/message.h>
 
+#include <climits>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "rpc/error_texts.h"
 #include "rpc/exception_text.h"
 #include "rpc/export.h"
+#include "rpc/pending_answer.h"
 #include "rpc/result.h"
 #include "rpc/serialized_result.h"
 #include "rpc/thread_spare.h"
@@ -29,27 +32,28 @@ KZ_EXPORT void RequestSerialized(const char* service, const char* method,
                                  const google::protobuf::Message& request,
                                  std::function<void(SerializedResult)> callback);
 
-// The function object that waits in the transport for an outgoing call's answer and hands it to the
-// caller's callback decoded as Resp. Made once per call and dropped after the answer, so its
-// storage is recycled per thread where the standard library allocates it with `new`.
+// Sends `request` to `service`.`method` of the host; `answer` receives the outcome. For Request.
+KZ_EXPORT void SendPendingAnswer(const char* service, const char* method,
+                                 const google::protobuf::Message& request, PendingAnswerPtr answer);
+
+// What waits in the transport for an outgoing call's answer and hands it to the caller's callback
+// decoded as Resp, read straight from the host's bytes. Made once per call and dropped after the
+// answer, so its storage is recycled per thread.
 template <typename Resp>
-class DecodingAdapter final {
+class DecodingAnswer final : public PendingAnswer {
  public:
-  explicit DecodingAdapter(std::function<void(Result<Resp>)> callback)
+  explicit DecodingAnswer(std::function<void(Result<Resp>)> callback)
       : callback_(std::move(callback)) {}
 
-  void operator()(SerializedResult outcome) const {
-    if (!outcome.ok) {
-      callback_(Result<Resp>::Failure(std::move(outcome.error)));
-      return;
-    }
+  void Reply(const char* data, size_t len) override {
     // The response is decoded right where the result holds it.
     Result<Resp> result;
     bool decoded = false;
     const char* failure = kResponseParseFailed;
     char failure_text[kExceptionTextBytes];
     try {
-      decoded = result.value.emplace().ParseFromString(outcome.data);
+      decoded = len <= static_cast<size_t>(INT_MAX) &&
+                result.value.emplace().ParseFromArray(data, static_cast<int>(len));
     } catch (...) {
       // The call was answered, so its caller hears of it either way.
       failure = CurrentExceptionText(failure_text);
@@ -61,11 +65,11 @@ class DecodingAdapter final {
     callback_(std::move(result));
   }
 
-  static void* operator new(size_t /*size*/) {
-    return ThreadSpare<sizeof(DecodingAdapter)>::Take();
-  }
+  void Fail(const char* error) override { callback_(Result<Resp>::Failure(error)); }
+
+  static void* operator new(size_t /*size*/) { return ThreadSpare<sizeof(DecodingAnswer)>::Take(); }
   static void operator delete(void* block) noexcept {
-    ThreadSpare<sizeof(DecodingAdapter)>::Give(block);
+    ThreadSpare<sizeof(DecodingAnswer)>::Give(block);
   }
 
  private:
@@ -78,7 +82,8 @@ template <typename Req, typename Resp>
 void Request(const char* service, const char* method, const Req& request,
              std::function<void(Result<Resp>)> callback) {
   if (!callback) return;
-  RequestSerialized(service, method, request, DecodingAdapter<Resp>(std::move(callback)));
+  SendPendingAnswer(service, method, request,
+                    PendingAnswerPtr(new DecodingAnswer<Resp>(std::move(callback))));
 }
 
 }  // namespace kz::rpc

@@ -254,7 +254,9 @@ void Transport::SetHostInvoke(HostInvokeFn fn) { host_invoke.store(fn, std::memo
 
 void Transport::Request(std::string service, std::string method, std::string payload,
                         std::function<void(SerializedResult)> callback) {
-  Send(service.c_str(), method.c_str(), payload, std::move(callback));
+  if (!callback) return;
+  Send(service.c_str(), method.c_str(), payload,
+       std::make_unique<SerializedAnswer>(std::move(callback)));
 }
 
 void Transport::Send(const char* service, const char* method, const std::string& payload,
@@ -264,7 +266,7 @@ void Transport::Send(const char* service, const char* method, const std::string&
   const HostInvokeFn host = host_invoke.load(std::memory_order_acquire);
   if (host == nullptr) {
     PendingCallback local = std::move(callback);
-    local(SerializedResult{.ok = false, .data = {}, .error = kHostNotAvailable});
+    local->Fail(kHostNotAvailable);
     return;
   }
   const uint64_t id = next_request_id.fetch_add(1, std::memory_order_relaxed);
@@ -308,24 +310,32 @@ void Transport::OnHostReply(uint64_t id, const char* data, size_t len) {
   if (len != 0 && data == nullptr) {
     // Bytes announced but none readable: the reply cannot be decoded, and must not pass as a
     // default message.
-    callback(SerializedResult{.ok = false, .data = {}, .error = kResponseParseFailed});
+    callback->Fail(kResponseParseFailed);
     return;
   }
-  SerializedResult outcome{.ok = true, .data = {}, .error = {}};
-  try {
-    outcome.data.assign(data, len);
-  } catch (...) {
-    // The call was taken from the table, so its caller hears of it either way.
-    char text[kExceptionTextBytes];
-    outcome = SerializedResult{.ok = false, .data = {}, .error = CurrentExceptionText(text)};
-  }
-  callback(std::move(outcome));
+  callback->Reply(data, len);
 }
 
 void Transport::OnHostReject(uint64_t id, const char* error) {
   PendingCallback callback = TakePendingCall(id);
   if (!callback) return;
-  callback(SerializedResult{.ok = false, .data = {}, .error = error == nullptr ? "" : error});
+  callback->Fail(error == nullptr ? "" : error);
+}
+
+void SerializedAnswer::Reply(const char* data, size_t len) {
+  SerializedResult outcome{.ok = true, .data = {}, .error = {}};
+  try {
+    if (len != 0) outcome.data.assign(data, len);
+  } catch (...) {
+    // The call was taken from the table, so its caller hears of it either way.
+    char text[kExceptionTextBytes];
+    outcome = SerializedResult{.ok = false, .data = {}, .error = CurrentExceptionText(text)};
+  }
+  callback_(std::move(outcome));
+}
+
+void SerializedAnswer::Fail(const char* error) {
+  callback_(SerializedResult{.ok = false, .data = {}, .error = error});
 }
 
 void Transport::ResetForTesting() {

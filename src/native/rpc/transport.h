@@ -22,6 +22,7 @@
 #include "ondrel/kezmora_client.h"
 #include "rpc/export.h"
 #include "rpc/mutex.h"
+#include "rpc/pending_answer.h"
 #include "rpc/request.h"
 #include "rpc/serialized_result.h"
 #include "rpc/service.h"
@@ -83,7 +84,7 @@ class KZ_EXPORT Transport {
   void ResetForTesting() ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
  private:
-  using PendingCallback = std::function<void(SerializedResult)>;
+  using PendingCallback = PendingAnswerPtr;
 
   // An immutable snapshot of the registry: every registered service under its descriptor's full
   // name, with its methods by name, each with its descriptor and request prototype, so an inbound
@@ -109,15 +110,14 @@ class KZ_EXPORT Transport {
   void Dispatch(uint64_t id, const char* service, const char* method, const char* data, size_t len,
                 ReplyFn reply, RejectFn reject) ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
 
-  // Starts an outgoing call without copying the names: `RequestSerialized` calls it directly. Not
+  // Starts an outgoing call without copying the names: `SendPendingAnswer` calls it directly. Not
   // exported.
   __attribute__((visibility("hidden"))) void Send(const char* service, const char* method,
                                                   const std::string& payload,
                                                   PendingCallback&& callback)
       ABSL_LOCKS_EXCLUDED(services_lock, overflow_lock);
-  friend void RequestSerialized(const char* service, const char* method,
-                                const google::protobuf::Message& request,
-                                std::function<void(SerializedResult)> callback);
+  friend void SendPendingAnswer(const char* service, const char* method,
+                                const google::protobuf::Message& request, PendingAnswerPtr answer);
 
   // Removes and returns the pending callback of `id`, or an empty function when none is pending.
   PendingCallback TakePendingCall(uint64_t id) ABSL_LOCKS_EXCLUDED(overflow_lock);
