@@ -1,8 +1,11 @@
-// The engine framework stand-in's entry point: the engine and the Kezmora host runtime in one. It
-// loads libkezmora_client from the bundle, starts it, installs the host's call-out function, then
-// runs a session on a thread of its own while the process's main thread runs the main run loop.
+// The engine framework's entry point: the engine and the Kezmora host runtime in one. With --window
+// (where the window mode is built) it shows the bundled page in a window (webengine/window_mode.h).
+// Otherwise it runs headless: it loads libkezmora_client from the bundle, starts it, installs the
+// host's call-out function, then runs a session on a thread of its own while the process's main
+// thread runs the main run loop.
 //
 //   ondrel_launcher [--output-dir DIR] [SCRIPT | - | --demo]
+//   ondrel_launcher --window [--output-dir DIR] [SCRIPT]
 //
 // SCRIPT is a session file; "-" reads standard input (with a prompt on a terminal). Without an
 // argument the session comes from standard input, and when that is no terminal and holds no line
@@ -31,6 +34,9 @@
 #include "session.h"
 #include "transcript_output.h"
 #include "window_directives.h"
+#if defined(ONDREL_WEBENGINE)
+#include "webengine/window_mode.h"
+#endif
 
 namespace engine {
 namespace {
@@ -181,5 +187,14 @@ int Main(int argc, char** argv) {
 }  // namespace engine
 
 extern "C" __attribute__((visibility("default"))) int ChromeMain(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--window") != 0) continue;
+#if defined(ONDREL_WEBENGINE)
+    return engine::RunWindowMode(argc, argv);
+#else
+    std::cerr << "ondrel: this engine was built without the window mode (ONDREL_WEBENGINE)\n";
+    return engine::kExitUsage;
+#endif
+  }
   return engine::Main(argc, argv);
 }

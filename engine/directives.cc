@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "permissions_probe.h"
@@ -292,12 +293,12 @@ bool Send(Session& session, std::string_view arguments, std::string* error) {
 }
 
 struct Directive {
-  const char* word;
-  const char* usage;
+  std::string word;
+  std::string usage;
   std::function<bool(Session&, std::string_view, std::string*)> run;
 };
 
-const std::vector<Directive>& AllDirectives();
+std::vector<Directive>& AllDirectives();
 
 bool Help(Session& session, std::string_view, std::string*) {
   session.out() << "A line is a call, <Service>.<Method> [request as JSON], or a directive:\n";
@@ -307,8 +308,8 @@ bool Help(Session& session, std::string_view, std::string*) {
   return true;
 }
 
-const std::vector<Directive>& AllDirectives() {
-  static const auto* directives = new std::vector<Directive>{
+std::vector<Directive>& AllDirectives() {
+  static auto* directives = new std::vector<Directive>{
       {"start", "start <bundle-id or -> [<name> or -]  start an application", Start},
       {"quit", "quit <app>  quit an application (by process id, bundle id or name)", Quit},
       {"focus", "focus <app or none>  bring an application to the front", Focus},
@@ -335,6 +336,11 @@ const std::vector<Directive>& AllDirectives() {
 }
 
 }  // namespace
+
+void AddDirective(std::string word, std::string usage,
+                  std::function<bool(Session&, std::string_view, std::string*)> run) {
+  AllDirectives().push_back({std::move(word), std::move(usage), std::move(run)});
+}
 
 bool RunDirective(Session& session, std::string_view word, std::string_view arguments,
                   std::string* error) {

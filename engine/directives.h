@@ -4,6 +4,7 @@
 #ifndef ENGINE_DIRECTIVES_H_
 #define ENGINE_DIRECTIVES_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ class Session;
 // is no directive or the directive cannot be carried out.
 bool RunDirective(Session& session, std::string_view word, std::string_view arguments,
                   std::string* error);
+
+// Adds directive `word` (listed by `help` with `usage`) for the sessions that run after this call.
+// For an engine mode with directives of its own; call before any session starts.
+void AddDirective(std::string word, std::string usage,
+                  std::function<bool(Session&, std::string_view, std::string*)> run);
 
 }  // namespace engine
 

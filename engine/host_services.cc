@@ -1,5 +1,6 @@
 #include "host_services.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,16 @@ const char* StatusName(standin::PermissionState state) {
       return "PERMISSION_STATUS_NOT_DETERMINED";
   }
   return "PERMISSION_STATUS_UNSPECIFIED";
+}
+
+// ServeMicrophoneFromCaptureSources's function, or null for the simulated privacy settings.
+std::atomic<bool (*)()> microphone_capture_source{nullptr};
+
+const char* MicrophoneStatusName() {
+  if (bool (*has_source)() = microphone_capture_source.load(std::memory_order_acquire)) {
+    return has_source() ? "PERMISSION_STATUS_GRANTED" : "PERMISSION_STATUS_DENIED";
+  }
+  return StatusName(standin::GetPermissionState(standin::Permission::kMicrophone));
 }
 
 // Answers that the host gives later, each from a thread of its own; joined before the process ends.
@@ -79,8 +90,7 @@ void ServePermissions(uint64_t id, const google::protobuf::MethodDescriptor* met
   if (name == "GetPermissionsStatus") {
     const std::string json =
         std::string("{\"permissions\":[{\"type\":\"PERMISSION_TYPE_MICROPHONE\",\"status\":\"") +
-        StatusName(standin::GetPermissionState(standin::Permission::kMicrophone)) +
-        "\"},{\"type\":\"PERMISSION_TYPE_ACCESSIBILITY\",\"status\":\"" +
+        MicrophoneStatusName() + "\"},{\"type\":\"PERMISSION_TYPE_ACCESSIBILITY\",\"status\":\"" +
         StatusName(standin::GetPermissionState(standin::Permission::kAccessibility)) + "\"}]}";
     ReplyWithJson(id, method->output_type(), json, reply, reject);
     return;
@@ -89,6 +99,11 @@ void ServePermissions(uint64_t id, const google::protobuf::MethodDescriptor* met
   standin::Permission permission;
   if (!RequestedPermission(method, request, &permission)) {
     reject(id, "Unknown permission type.");
+    return;
+  }
+  if (permission == standin::Permission::kMicrophone &&
+      microphone_capture_source.load(std::memory_order_acquire) != nullptr) {
+    reply(id, "", 0);
     return;
   }
   if (name == "OpenSystemSettings") {
@@ -144,6 +159,10 @@ void HostInvoke(uint64_t id, const char* service, const char* method, const char
   } catch (const std::exception& failure) {
     reject(id, (std::string("Host failed to serve the call: ") + failure.what()).c_str());
   }
+}
+
+void ServeMicrophoneFromCaptureSources(bool (*has_capture_source)()) {
+  microphone_capture_source.store(has_capture_source, std::memory_order_release);
 }
 
 void FinishPendingHostAnswers() {

@@ -16,6 +16,13 @@ namespace engine {
 void HostInvoke(uint64_t id, const char* service, const char* method, const char* data, size_t len,
                 ReplyFn reply, RejectFn reject);
 
+// Makes the permissions service answer for the microphone from the system's audio capture sources
+// instead of the simulated privacy settings: granted while `has_capture_source` says one exists,
+// denied otherwise; requesting it or opening its settings answers at once and changes nothing, as
+// there is no per-application microphone permission to ask for. `has_capture_source` may be called
+// on any thread. Call before the call-out is installed.
+void ServeMicrophoneFromCaptureSources(bool (*has_capture_source)());
+
 // Waits until every answer the host promised for later has been given.
 void FinishPendingHostAnswers();
 

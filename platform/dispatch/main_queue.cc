@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -26,6 +27,9 @@ namespace {
 using MainQueue = standin::internal::MainQueueState;
 
 MainQueue& Main() { return standin::internal::TheSimulatedPlatform().main_queue; }
+
+// The embedder's wake-up function (SetMainQueueWakeUp), or null.
+std::atomic<void (*)()> wake_up_function{nullptr};
 
 [[noreturn]] void Fatal(const char* what) {
   std::fprintf(stderr, "dispatch: %s\n", what);
@@ -61,6 +65,7 @@ extern "C" void dispatch_async(dispatch_queue_t queue, dispatch_block_t block) {
     main.tasks.push_back(std::move(block));
   }
   main.changed.notify_all();
+  if (void (*wake_up)() = wake_up_function.load(std::memory_order_acquire)) wake_up();
 }
 
 extern "C" void dispatch_async_f(dispatch_queue_t queue, void* context, dispatch_function_t work) {
@@ -133,6 +138,10 @@ void StopMainRunLoop() {
     queue.stop_requested = true;
   }
   queue.changed.notify_all();
+}
+
+void SetMainQueueWakeUp(void (*wake_up)()) {
+  wake_up_function.store(wake_up, std::memory_order_release);
 }
 
 size_t PendingMainQueueTasks() {

@@ -33,6 +33,11 @@ void StopMainRunLoop();
 // Tasks queued and not yet started. Any thread.
 size_t PendingMainQueueTasks();
 
+// Installs (or, with null, removes) the function the queue calls after each task is queued, so an
+// embedder whose own event loop serves as the main run loop can wake it and drain the queue there.
+// It runs on the queuing thread, with no lock of the queue held, and must not block. Any thread.
+void SetMainQueueWakeUp(void (*wake_up)());
+
 }  // namespace standin
 
 #endif  // PLATFORM_INCLUDE_STANDIN_MAIN_QUEUE_H_

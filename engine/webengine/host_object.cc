@@ -1,0 +1,272 @@
+#include "webengine/host_object.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QThread>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "host_services.h"
+#include "standin/desktop.h"
+#include "webengine/bridge_calls.h"
+
+namespace engine {
+namespace {
+
+constexpr char kPermissionsService[] = "SystemPermissionsService";
+constexpr char kBadRequest[] = "Failed to parse RPC request.";
+constexpr double kLargestCallId = 9007199254740991.0;  // 2^53 - 1
+
+// The host object the window's call-out function forwards to.
+std::atomic<OndrelHost*> forwarding_host{nullptr};
+
+// A page call id: a whole number from 1 to 2^53 - 1.
+bool IsCallId(double call_id) {
+  return std::isfinite(call_id) && call_id >= 1 && call_id <= kLargestCallId &&
+         std::floor(call_id) == call_id;
+}
+
+// Decodes standard base64 with padding; false for anything else or more than the bridge's limit.
+bool DecodeBase64(const QString& text, QByteArray* bytes, QString* error) {
+  if (text.size() / 4 * 3 > OndrelHost::kMaxRequestBytes) {
+    *error =
+        QStringLiteral("Request too large: more than %1 bytes.").arg(OndrelHost::kMaxRequestBytes);
+    return false;
+  }
+  QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+      text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  // toLatin1 turns characters beyond Latin-1 into '?', which base64 rejects.
+  if (!decoded) {
+    *error = QString::fromLatin1(kBadRequest);
+    return false;
+  }
+  *bytes = std::move(*decoded);
+  return true;
+}
+
+// A name as the C boundary carries it; false when it holds a NUL, which would cut it short.
+bool ToBoundaryName(const QString& name, std::string* out) {
+  const QByteArray utf8 = name.toUtf8();
+  if (utf8.contains('\0')) return false;
+  *out = utf8.toStdString();
+  return true;
+}
+
+}  // namespace
+
+OndrelHost::OndrelHost(const ClientLibrary& library, QObject* parent)
+    : QObject(parent), library_(library) {
+  forwarding_host.store(this, std::memory_order_release);
+}
+
+OndrelHost::~OndrelHost() {
+  OndrelHost* self = this;
+  forwarding_host.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  PageUnloaded();
+}
+
+bool OndrelHost::BeginCall(double call_id) {
+  ++ledger_.calls;
+  if (!IsCallId(call_id)) {
+    ++ledger_.answered;
+    Q_EMIT rejected(call_id, QStringLiteral("Bad call id."));
+    return false;
+  }
+  const auto id = static_cast<qint64>(call_id);
+  if (waiting_.contains(id)) {
+    // The id's first call still waits and keeps its one answer; this one is refused at once.
+    ++ledger_.answered;
+    Q_EMIT rejected(call_id, QStringLiteral("Call id already in use."));
+    return false;
+  }
+  waiting_.insert(id);
+  ++ledger_.waiting;
+  return true;
+}
+
+void OndrelHost::Answer(double call_id, bool was_replied, const QString& payload) {
+  if (!waiting_.remove(static_cast<qint64>(call_id))) {
+    ++ledger_.extra_answers;
+    return;
+  }
+  --ledger_.waiting;
+  ++ledger_.answered;
+  if (was_replied) {
+    Q_EMIT replied(call_id, payload);
+  } else {
+    Q_EMIT rejected(call_id, payload);
+  }
+}
+
+void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::string payload) {
+  QString text = was_replied ? QString::fromLatin1(QByteArray::fromStdString(payload).toBase64())
+                             : QString::fromUtf8(payload.data(), qsizetype(payload.size()));
+  if (QThread::currentThread() == thread()) {
+    Answer(call_id, was_replied, text);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, call_id, was_replied, text] { Answer(call_id, was_replied, text); },
+      Qt::QueuedConnection);
+}
+
+void OndrelHost::invoke(double callId, const QString& service, const QString& method,
+                        const QString& requestBase64) {
+  if (!BeginCall(callId)) return;
+  QByteArray request;
+  QString error;
+  if (!DecodeBase64(requestBase64, &request, &error)) {
+    Answer(callId, false, error);
+    return;
+  }
+  std::string service_name;
+  std::string method_name;
+  if (!ToBoundaryName(service, &service_name)) {
+    Answer(callId, false, QStringLiteral("Service not found."));
+    return;
+  }
+  if (!ToBoundaryName(method, &method_name)) {
+    Answer(callId, false, QStringLiteral("Method not found."));
+    return;
+  }
+  const uint64_t id = StartBridgeCall([this, callId](bool was_replied, std::string payload) {
+    AnswerFromAnyThread(callId, was_replied, std::move(payload));
+  });
+  if (service_name == kPermissionsService) {
+    HostInvoke(id, service_name.c_str(), method_name.c_str(), request.constData(),
+               size_t(request.size()), &ReplyToBridgeCall, &RejectBridgeCall);
+  } else {
+    library_.invoke(id, service_name.c_str(), method_name.c_str(), request.constData(),
+                    size_t(request.size()), &ReplyToBridgeCall, &RejectBridgeCall);
+  }
+}
+
+void OndrelHost::setClipboardText(double callId, const QString& text) {
+  if (!BeginCall(callId)) return;
+  if (text.size() > kMaxRequestBytes) {
+    Answer(callId, false,
+           QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
+    return;
+  }
+  // The platform's general pasteboard: here the simulated desktop's clipboard, which the pasting
+  // application reads.
+  standin::SetClipboardText(text.toStdString());
+  Answer(callId, true, QString());
+}
+
+void OndrelHost::pageReady() {
+  {
+    std::lock_guard lock(forward_mutex_);
+    page_ready_ = true;
+  }
+  page_became_ready_.notify_all();
+}
+
+void OndrelHost::PageUnloaded() {
+  std::map<int64_t, ForwardedCall> unanswered;
+  {
+    std::lock_guard lock(forward_mutex_);
+    page_ready_ = false;
+    unanswered.swap(forwarded_);
+  }
+  for (auto& [page_id, call] : unanswered) call.reject(call.library_id, "Page unloaded.");
+}
+
+bool OndrelHost::WaitForPageReady(std::chrono::milliseconds limit) {
+  std::unique_lock lock(forward_mutex_);
+  return page_became_ready_.wait_for(lock, limit, [this] { return page_ready_; });
+}
+
+OndrelHost::Ledger OndrelHost::ledger() const { return ledger_; }
+
+void OndrelHost::ForwardToPage(uint64_t id, const char* service, const char* method,
+                               const char* data, size_t len, ReplyFn reply, RejectFn reject) {
+  if (len > size_t(kMaxRequestBytes)) {
+    reject(id, "Request too large for the page.");
+    return;
+  }
+  int64_t page_id;
+  {
+    std::lock_guard lock(forward_mutex_);
+    if (!page_ready_) {
+      page_id = 0;
+    } else {
+      page_id = next_forward_id_++;
+      forwarded_.emplace(page_id, ForwardedCall{id, reply, reject});
+    }
+  }
+  if (page_id == 0) {
+    reject(id, "Service not found.");
+    return;
+  }
+  // Copied now: the library's pointers are valid only during this call.
+  const QString service_name = QString::fromUtf8(service == nullptr ? "" : service);
+  const QString method_name = QString::fromUtf8(method == nullptr ? "" : method);
+  const QString request = QString::fromLatin1(
+      QByteArray(data == nullptr ? "" : data, data == nullptr ? 0 : qsizetype(len)).toBase64());
+  const auto call_id = double(page_id);
+  if (QThread::currentThread() == thread()) {
+    Q_EMIT hostCall(call_id, service_name, method_name, request);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, call_id, service_name, method_name, request] {
+        Q_EMIT hostCall(call_id, service_name, method_name, request);
+      },
+      Qt::QueuedConnection);
+}
+
+bool OndrelHost::TakeForwardedCall(double call_id, ForwardedCall* call) {
+  if (!IsCallId(call_id)) return false;
+  std::lock_guard lock(forward_mutex_);
+  auto found = forwarded_.find(static_cast<int64_t>(call_id));
+  if (found == forwarded_.end()) return false;
+  *call = found->second;
+  forwarded_.erase(found);
+  return true;
+}
+
+void OndrelHost::replyHostCall(double callId, const QString& responseBase64) {
+  ForwardedCall call{};
+  if (!TakeForwardedCall(callId, &call)) return;
+  QByteArray response;
+  QString error;
+  if (!DecodeBase64(responseBase64, &response, &error)) {
+    call.reject(call.library_id, "Failed to parse RPC response.");
+    return;
+  }
+  call.reply(call.library_id, response.constData(), size_t(response.size()));
+}
+
+void OndrelHost::rejectHostCall(double callId, const QString& error) {
+  ForwardedCall call{};
+  if (!TakeForwardedCall(callId, &call)) return;
+  const QByteArray text = error.toUtf8();
+  call.reject(call.library_id, text.constData());
+}
+
+void WindowHostInvoke(uint64_t id, const char* service, const char* method, const char* data,
+                      size_t len, ReplyFn reply, RejectFn reject) {
+  if (service != nullptr && std::strcmp(service, kPermissionsService) == 0) {
+    HostInvoke(id, service, method, data, len, reply, reject);
+    return;
+  }
+  // No exception may leave the call-out; every path answers last.
+  try {
+    if (OndrelHost* host = forwarding_host.load(std::memory_order_acquire)) {
+      host->ForwardToPage(id, service, method, data, len, reply, reject);
+    } else {
+      reject(id, "Service not found.");
+    }
+  } catch (const std::exception& failure) {
+    reject(id,
+           (std::string("Host failed to pass the call to the page: ") + failure.what()).c_str());
+  }
+}
+
+}  // namespace engine

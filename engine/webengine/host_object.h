@@ -1,0 +1,121 @@
+// The host's end of the page bridge: the one object published to the page on its QWebChannel as
+// "ondrelHost". The page calls its slots with call ids of its own choosing and gets exactly one
+// `replied` or `rejected` signal per call; the library's calls to the host that the host does not
+// serve itself reach the page as `hostCall` signals, which the page answers through
+// `replyHostCall` or `rejectHostCall`. Bytes cross as base64 text.
+//
+// Input the page gets wrong (a call id that is no whole number from 1 to 2^53 - 1 or is still
+// waiting, text that is not base64, more than kMaxRequestBytes of request, a name with a NUL
+// character) is rejected and goes nowhere else.
+//
+// Threads: made, used and destroyed on the GUI thread, except ForwardToPage and WaitForPageReady,
+// which any thread may call. Answers that arrive on another thread are queued to the GUI thread.
+// The object outlives every call it passes on: it is destroyed only after the library's and the
+// host's later answers have all been given.
+#ifndef ENGINE_WEBENGINE_HOST_OBJECT_H_
+#define ENGINE_WEBENGINE_HOST_OBJECT_H_
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "client_library.h"
+
+namespace engine {
+
+class OndrelHost : public QObject {
+  Q_OBJECT
+
+ public:
+  // The largest request or response the bridge passes on, in bytes.
+  static constexpr qsizetype kMaxRequestBytes = qsizetype{64} << 20;
+
+  // What the host has seen of the page's calls: how many it took, how many it answered, how many
+  // still wait, and how many answers came for calls answered already (and were dropped).
+  struct Ledger {
+    int64_t calls = 0;
+    int64_t answered = 0;
+    int64_t waiting = 0;
+    int64_t extra_answers = 0;
+  };
+
+  explicit OndrelHost(const ClientLibrary& library, QObject* parent = nullptr);
+  ~OndrelHost() override;
+
+  // The library's call `id` to a service the host does not serve: passed to the page as `hostCall`,
+  // or rejected with "Service not found." while no page is ready. Any thread.
+  void ForwardToPage(uint64_t id, const char* service, const char* method, const char* data,
+                     size_t len, ReplyFn reply, RejectFn reject);
+
+  // The page is going (it starts loading again, or its renderer ended): the calls it was given are
+  // rejected with "Page unloaded." and no more go to it until it calls pageReady again.
+  void PageUnloaded();
+
+  // Waits until the page has called pageReady, at most `limit`; true when it has. Any thread but
+  // the GUI thread.
+  bool WaitForPageReady(std::chrono::milliseconds limit);
+
+  Ledger ledger() const;
+
+ public Q_SLOTS:
+  void invoke(double callId, const QString& service, const QString& method,
+              const QString& requestBase64);
+  void setClipboardText(double callId, const QString& text);
+  void replyHostCall(double callId, const QString& responseBase64);
+  void rejectHostCall(double callId, const QString& error);
+  void pageReady();
+
+ Q_SIGNALS:
+  void replied(double callId, const QString& responseBase64);
+  void rejected(double callId, const QString& error);
+  void hostCall(double callId, const QString& service, const QString& method,
+                const QString& requestBase64);
+
+ private:
+  // A library call passed to the page, waiting for its answer.
+  struct ForwardedCall {
+    uint64_t library_id;
+    ReplyFn reply;
+    RejectFn reject;
+  };
+
+  // Registers the page's call `call_id`; false (and the call rejected) when the id is no valid id
+  // or is still waiting.
+  bool BeginCall(double call_id);
+  // The one place the page's calls are answered. GUI thread.
+  void Answer(double call_id, bool replied, const QString& payload);
+  // Answer from any thread.
+  void AnswerFromAnyThread(double call_id, bool replied, std::string payload);
+  // Takes the forwarded call `call_id` out of the table; false when none waits under it.
+  bool TakeForwardedCall(double call_id, ForwardedCall* call);
+
+  const ClientLibrary library_;
+
+  // The page's calls, GUI thread only.
+  QSet<qint64> waiting_;
+  Ledger ledger_;
+
+  // The library's calls to the page, and whether the page takes them.
+  mutable std::mutex forward_mutex_;
+  std::condition_variable page_became_ready_;
+  bool page_ready_ = false;                     // Guarded by forward_mutex_.
+  int64_t next_forward_id_ = 1;                 // Guarded by forward_mutex_.
+  std::map<int64_t, ForwardedCall> forwarded_;  // Guarded by forward_mutex_.
+};
+
+// The host's call-out function in the window mode: SystemPermissionsService is served by the host
+// itself, every other call goes to the page through the host object in use (rejected with "Service
+// not found." while there is none). Any thread.
+void WindowHostInvoke(uint64_t id, const char* service, const char* method, const char* data,
+                      size_t len, ReplyFn reply, RejectFn reject);
+
+}  // namespace engine
+
+#endif  // ENGINE_WEBENGINE_HOST_OBJECT_H_

@@ -1,0 +1,43 @@
+#include "webengine/page_guard.h"
+
+#include <QWebEngineSettings>
+
+#include "webengine/bundled_page.h"
+
+namespace engine {
+
+GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+  QWebEngineSettings* page_settings = settings();
+  page_settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  page_settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  page_settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  page_settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  page_settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, &GuardedPage::DecideFeature);
+}
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  return is_main_frame && url.adjusted(QUrl::RemoveFragment) == BundledPageUrl();
+}
+
+QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
+
+void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
+                                           int, const QString&) {
+  Q_EMIT consoleMessage(message);
+}
+
+void GuardedPage::DecideFeature(const QUrl& origin, Feature feature) {
+  const bool grant = feature == MediaAudioCapture && IsOnBundledPageOrigin(origin);
+  setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+void RemoteContentBlocker::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  const QString scheme = info.requestUrl().scheme();
+  if (scheme != QLatin1String(kBundledPageScheme) && scheme != QLatin1String("qrc")) {
+    info.block(true);
+  }
+}
+
+}  // namespace engine

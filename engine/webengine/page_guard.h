@@ -1,0 +1,52 @@
+// What keeps the bridge to the bundled page only: the page may not leave its address nor open
+// windows, may load nothing from outside the bundle, and gets the microphone for its own origin
+// only.
+//
+// Threads: GUI thread (the interceptor may be called on the engine's I/O thread; it keeps no
+// state).
+#ifndef ENGINE_WEBENGINE_PAGE_GUARD_H_
+#define ENGINE_WEBENGINE_PAGE_GUARD_H_
+
+#include <QString>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace engine {
+
+// The window's page: accepts only navigations to the bundled page itself (its first load and
+// reloads), creates no windows, grants audio capture to the page's own origin and denies every
+// other feature. Lets the page's Web Audio start without a gesture.
+class GuardedPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  GuardedPage(QWebEngineProfile* profile, QObject* parent);
+
+ Q_SIGNALS:
+  // A message the page wrote to its console.
+  void consoleMessage(const QString& message);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int line, const QString& source) override;
+
+ private:
+  void DecideFeature(const QUrl& origin, Feature feature);
+};
+
+// Blocks every request whose scheme is not the bundled page's own or Qt's resources (qrc:): no
+// remote content, no local files outside the bundle's page.
+class RemoteContentBlocker : public QWebEngineUrlRequestInterceptor {
+  Q_OBJECT
+
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+};
+
+}  // namespace engine
+
+#endif  // ENGINE_WEBENGINE_PAGE_GUARD_H_

@@ -1,0 +1,189 @@
+#include "webengine/window_mode.h"
+
+#include <dispatch/dispatch.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "client_library.h"
+#include "host_services.h"
+#include "main_thread.h"
+#include "session.h"
+#include "transcript_output.h"
+#include "webengine/bundled_page.h"
+#include "webengine/host_object.h"
+#include "webengine/main_queue_pump.h"
+#include "webengine/microphone_sources.h"
+#include "webengine/page_directives.h"
+#include "webengine/page_guard.h"
+#include "window_directives.h"
+
+namespace engine {
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kExitUnavailable = 69;
+constexpr int kExitOsError = 71;
+constexpr auto kPageConnectLimit = std::chrono::seconds(60);
+
+struct WindowOptions {
+  std::string output_dir;
+  std::string script;  // empty: no session
+};
+
+bool ParseWindowOptions(int argc, char** argv, WindowOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--window") continue;
+    if (argument == "--output-dir" && i + 1 < argc) {
+      options->output_dir = argv[++i];
+    } else if (argument.rfind("-", 0) == 0 || !options->script.empty()) {
+      return false;
+    } else {
+      options->script = argument;
+    }
+  }
+  return true;
+}
+
+void AppendChromiumFlag(const char* flag) {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.split(' ').contains(flag)) return;
+  if (!flags.isEmpty()) flags += ' ';
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
+}
+
+// What the engine needs from its environment here: software rendering; no sandbox for root, which
+// the engine's sandbox refuses; and an offscreen window where there is no display.
+void PrepareEngineEnvironment() {
+  AppendChromiumFlag("--disable-gpu");
+  if (geteuid() == 0) {
+    AppendChromiumFlag("--no-sandbox");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::stringstream contents;
+  contents << file.rdbuf();
+  *text = contents.str();
+  return !file.bad();
+}
+
+}  // namespace
+
+int RunWindowMode(int argc, char** argv) {
+  WindowOptions options;
+  if (!ParseWindowOptions(argc, argv, &options)) {
+    std::cerr << "usage: " << (argc > 0 ? argv[0] : "ondrel_launcher")
+              << " --window [--output-dir DIR] [SCRIPT]\n";
+    return kExitUsage;
+  }
+  if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
+  std::string script;
+  if (!options.script.empty() && !ReadWholeFile(options.script, &script)) {
+    std::cerr << "ondrel: cannot read session script " << options.script << "\n";
+    return 1;
+  }
+
+  const std::string frameworks_dir = FrameworksDirectoryOfThisImage();
+  std::string error;
+  ClientLibrary library = ClientLibrary::Load(frameworks_dir, &error);
+  if (library.invoke == nullptr) {
+    std::cerr << "ondrel: cannot load libkezmora_client: " << error << "\n";
+    return kExitUnavailable;
+  }
+  library.AppMain();
+  ServeMicrophoneFromCaptureSources(&AudioCaptureSourceExists);
+  library.set_host_invoke(&WindowHostInvoke);
+
+  PrepareEngineEnvironment();
+  RegisterBundledPageScheme();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Ondrel"));
+  MainQueuePump main_queue_pump;
+  AudioCaptureWatch audio_capture_watch;
+
+  // An off-the-record profile: the page keeps nothing on disk.
+  RemoteContentBlocker remote_content_blocker;
+  QWebEngineProfile profile;
+  profile.setUrlRequestInterceptor(&remote_content_blocker);
+  profile.installUrlSchemeHandler(
+      kBundledPageScheme,
+      new BundledPageSchemeHandler(QString::fromStdString(frameworks_dir + "/../Resources/ui"),
+                                   &profile));
+
+  OndrelHost host(library);
+  QWebChannel channel;
+  channel.registerObject(QStringLiteral("ondrelHost"), &host);
+  GuardedPage page(&profile, nullptr);
+  QObject::connect(&page, &QWebEnginePage::loadStarted, &host, &OndrelHost::PageUnloaded);
+  QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &host,
+                   [&host] { host.PageUnloaded(); });
+
+  QWebEngineView window;
+  window.setPage(&page);
+  page.setWebChannel(&channel);
+  window.setWindowTitle(QStringLiteral("Ondrel"));
+  window.resize(800, 640);
+  window.show();
+  page.load(BundledPageUrl());
+
+  TranscriptBuffer transcript_buffer(STDOUT_FILENO);
+  std::ostream transcript(&transcript_buffer);
+  bool succeeded = true;
+  std::thread session_thread;
+  if (!options.script.empty()) {
+    // The session ends the application, also when the window is closed before.
+    QApplication::setQuitOnLastWindowClosed(false);
+    AddPageDirectives(&window, &page, &host, options.output_dir);
+    try {
+      session_thread = std::thread([&] {
+        if (host.WaitForPageReady(kPageConnectLimit)) {
+          Session session(library, transcript);
+          std::istringstream lines(script);
+          succeeded = session.Run(lines, "");
+        } else {
+          std::cerr << "ondrel: the page did not connect to the host within 60 seconds\n";
+          succeeded = false;
+        }
+        FinishPendingHostAnswers();
+        transcript.flush();
+        WaitForMainThread();
+        dispatch_async(dispatch_get_main_queue(), [] { QApplication::quit(); });
+      });
+    } catch (const std::system_error& failure) {
+      std::cerr << "ondrel: cannot start the session: " << failure.what() << "\n";
+      return kExitOsError;
+    }
+  }
+  QApplication::exec();
+  if (session_thread.joinable()) session_thread.join();
+  FinishPendingHostAnswers();
+  page.setWebChannel(nullptr);
+  if (!transcript_buffer.failure().empty()) {
+    std::cerr << "ondrel: cannot write the transcript: " << transcript_buffer.failure() << "\n";
+    return 1;
+  }
+  return succeeded ? 0 : 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,192 @@
+// The window mode end to end: the real launcher in the built bundle starts the engine with
+// --window, offscreen; the bundled page, in Qt WebEngine, calls the real libkezmora_client on the
+// simulated desktop through the ondrelHost bridge, driven by page scripts from a session.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/picture.h"
+#include "launcher/launcher_test_support.h"
+
+namespace {
+
+using ondrel::testing::ChildOptions;
+using ondrel::testing::ChildRun;
+using ondrel::testing::Picture;
+using ondrel::testing::RunChild;
+using ondrel::testing::TemporaryFolder;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr) << path;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+// Helpers every page script starts with: waiting for the page's DOM to reach a state.
+constexpr char kPageHelpers[] = R"(
+const settled = (root, accept) => new Promise((resolve) => {
+  if (accept()) return resolve();
+  const observer = new MutationObserver(() => {
+    if (accept()) { observer.disconnect(); resolve(); }
+  });
+  observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+});
+const text = (selector) => document.querySelector(selector).textContent;
+const permissions = document.getElementById("permissions");
+const dictation = document.getElementById("dictation");
+const statuses = () => ({
+  microphone: text("[data-permission=microphone] .status"),
+  accessibility: text("[data-permission=accessibility] .status"),
+});
+)";
+
+// The page's first refresh, then its Request button for accessibility, which the host answers later
+// from another thread once the simulated user has answered.
+constexpr char kPermissionsScript[] = R"(
+const idle = () => permissions.getAttribute("aria-busy") === "false";
+await settled(permissions, idle);
+const before = statuses();
+document.querySelector("[data-permission=accessibility] [data-action=request]").click();
+await settled(permissions, () =>
+  (idle() && statuses().accessibility === "Granted") || text("#permissions .error") !== "");
+return { before, after: statuses(), error: text("#permissions .error") };
+)";
+
+// Nothing leaves the page: no window opens, a navigation elsewhere is refused.
+constexpr char kEscapeScript[] = R"(
+const opened = window.open("https://example.com/", "_blank");
+location.href = "https://example.com/";
+return { opened: opened === null ? "none" : "a window" };
+)";
+
+constexpr char kStartScript[] = R"(
+const button = dictation.querySelector("[data-action=dictate]");
+document.getElementById("transcript").value = "Meet at the station at nine.";
+button.click();
+await settled(dictation, () => text("#dictation .state") === "Listening…" ||
+                               text("#dictation .state") === "Stopped.");
+return { state: text("#dictation .state"), location: location.href };
+)";
+
+constexpr char kFinishScript[] = R"(
+const button = dictation.querySelector("[data-action=dictate]");
+button.click();
+await settled(dictation, () => !button.disabled && text("#dictation .state") !== "Transcribing…");
+return { state: text("#dictation .state"), button: button.textContent };
+)";
+
+ChildRun RunWindowSession(const TemporaryFolder& folder, const std::string& session) {
+  for (const auto& [name, body] :
+       std::vector<std::pair<std::string, std::string>>{{"permissions.js", kPermissionsScript},
+                                                        {"escape.js", kEscapeScript},
+                                                        {"start.js", kStartScript},
+                                                        {"finish.js", kFinishScript}}) {
+    WriteFile(folder.path() + "/" + name, std::string(kPageHelpers) + body);
+  }
+  WriteFile(folder.path() + "/session.txt", session);
+  ChildOptions options;
+  options.arguments = {ONDREL_LAUNCHER_PATH, "--window", "--output-dir", folder.path(),
+                       "session.txt"};
+  options.working_directory = folder.path();
+  options.environment = {"HOME=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
+                         "XDG_RUNTIME_DIR=" + folder.path()};
+  return RunChild(ONDREL_LAUNCHER_PATH, options, folder.path());
+}
+
+// Every line of `text` that starts with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(WindowModeTest, PageDictatesThroughTheLibraryWithEveryCallAnsweredOnce) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, R"(screens 1440x900 menubar=25 dock=70
+start com.example.notes Notes
+focus Notes
+permission accessibility not-determined
+permission accessibility prompt-grants
+page permissions.js
+show permissions
+page escape.js
+page start.js
+show windows
+page finish.js
+show document Notes
+show clipboard
+show windows
+window-screenshot window.png
+bridge
+)");
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+
+  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  ASSERT_EQ(pages.size(), 4u) << run.out;
+  // The microphone's status is the machine's (an audio input or none); accessibility is the
+  // simulated desktop's setting, granted through the page's Request button.
+  EXPECT_TRUE(
+      pages[0].find(R"("before":{"microphone":"Granted","accessibility":"Not determined"})") !=
+          std::string::npos ||
+      pages[0].find(R"("before":{"microphone":"Denied","accessibility":"Not determined"})") !=
+          std::string::npos)
+      << pages[0];
+  EXPECT_NE(pages[0].find(R"("accessibility":"Granted"},"error":"")"), std::string::npos)
+      << pages[0];
+  EXPECT_NE(run.out.find("accessibility granted, settings opened at Privacy_Accessibility\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(pages[1], R"(page: {"opened":"none"})");
+  EXPECT_EQ(pages[2], R"(page: {"state":"Listening…","location":"ondrel://app/index.html"})");
+  EXPECT_EQ(pages[3], R"(page: {"state":"Pasted into Notes.","button":"Start dictation"})");
+
+  const std::vector<std::string> windows = LinesStartingWith(run.out, "window: ");
+  ASSERT_EQ(windows.size(), 1u) << run.out;  // listening; none once the dictation is done
+  EXPECT_NE(windows[0].find("\"Listening…\""), std::string::npos) << windows[0];
+  EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
+            std::string::npos)
+      << run.out;
+  // Ten calls: the first refresh, Request and its refresh, and the dictation's seven.
+  EXPECT_NE(run.out.find("bridge: 10 calls, 10 answered, 0 waiting, 0 extra answers\n"),
+            std::string::npos)
+      << run.out;
+
+  // The window's picture: the page drawn on its light background, with dark text in the header
+  // ("Ondrel") and the red of nothing but text; no black frame from a failed grab.
+  const std::string picture_path = folder.path() + "/window.png";
+  ASSERT_NE(run.out.find("window screenshot: " + picture_path + " (800x640)\n"), std::string::npos)
+      << run.out;
+  Picture window(picture_path);
+  ASSERT_TRUE(window.ok());
+  ASSERT_EQ(window.width(), 800);
+  ASSERT_EQ(window.height(), 640);
+  int light = 0;
+  for (int y = 0; y < window.height(); y += 8) {
+    for (int x = 0; x < window.width(); x += 8) {
+      const Picture::Pixel p = window.At(x, y);
+      if (p.r > 230 && p.g > 230 && p.b > 230) ++light;
+    }
+  }
+  EXPECT_GT(light, 100 * 80 * 8 / 10) << "the page's background should fill most of the window";
+  int dark_in_header = 0;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const Picture::Pixel p = window.At(x, y);
+      if (p.r < 80 && p.g < 80 && p.b < 80) ++dark_in_header;
+    }
+  }
+  EXPECT_GT(dark_in_header, 50) << "the header's title should be drawn";
+}
+
+}  // namespace
