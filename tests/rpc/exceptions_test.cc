@@ -21,12 +21,6 @@ namespace {
 
 using google::protobuf::StringValue;
 
-std::string EncodedText(const std::string& text) {
-  StringValue message;
-  message.set_value(text);
-  return message.SerializeAsString();
-}
-
 struct InboundCase {
   const char* label;
   std::string request;

@@ -16,12 +16,6 @@ namespace {
 
 using google::protobuf::StringValue;
 
-std::string EncodedText(const std::string& text) {
-  StringValue message;
-  message.set_value(text);
-  return message.SerializeAsString();
-}
-
 class InboundTest : public ::testing::Test {
  protected:
   void SetUp() override { kz::rpc::RegisterService(&service_); }

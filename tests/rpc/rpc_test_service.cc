@@ -14,6 +14,12 @@ namespace kz::testing {
 using google::protobuf::Empty;
 using google::protobuf::StringValue;
 
+std::string EncodedText(const std::string& text) {
+  StringValue message;
+  message.set_value(text);
+  return message.SerializeAsString();
+}
+
 RpcTestService::RpcTestService(std::string echo_prefix) : echo_prefix_(std::move(echo_prefix)) {}
 
 const google::protobuf::ServiceDescriptor* RpcTestService::descriptor() {

@@ -23,6 +23,9 @@ inline constexpr char kThrowBeforeAnswering[] = "throw before answering";
 inline constexpr char kThrowAfterAnswering[] = "throw after answering";
 inline constexpr char kAnswerWhileMemoryRunsOut[] = "answer while memory runs out";
 
+// `text` encoded as a StringValue, the request and response of Echo.
+std::string EncodedText(const std::string& text);
+
 class RpcTestService : public kz::rpc::Service {
  public:
   // Echo answers with this prefix before the request text, so two instances can be told apart.
