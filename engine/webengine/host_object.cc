@@ -32,7 +32,15 @@ bool IsCallId(double call_id) {
 
 // Decodes standard base64 with padding; false for anything else or more than the bridge's limit.
 bool DecodeBase64(const QString& text, QByteArray* bytes, QString* error) {
-  if (text.size() / 4 * 3 > OndrelHost::kMaxRequestBytes) {
+  // Qt's decoder takes a missing padding as well: whole groups of four are checked here.
+  if (text.size() % 4 != 0) {
+    *error = QString::fromLatin1(kBadRequest);
+    return false;
+  }
+  const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2
+                            : text.endsWith(QLatin1Char('='))  ? 1
+                                                               : 0;
+  if (text.size() / 4 * 3 - padding > OndrelHost::kMaxRequestBytes) {
     *error =
         QStringLiteral("Request too large: more than %1 bytes.").arg(OndrelHost::kMaxRequestBytes);
     return false;

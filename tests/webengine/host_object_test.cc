@@ -1,0 +1,368 @@
+// The host object's handling of what the page sends it: every call gets exactly one `replied` or
+// `rejected`, and input the page gets wrong (bad or reused call ids, text that is not base64, more
+// than the cap, names with NUL) is rejected without reaching the library or the host's own
+// permissions service. The library here is a recorder that answers as the real one would.
+#include "webengine/host_object.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QString>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_services.h"
+#include "standin/desktop.h"
+
+namespace {
+
+using engine::OndrelHost;
+
+// One call as it reached the library (or the host's permissions service).
+struct ReachedCall {
+  std::string service;
+  std::string method;
+  size_t len;
+};
+
+// The library's side of the test: what reached it, and the calls it holds unanswered.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<ReachedCall> library_calls;
+  std::vector<ReachedCall> permission_calls;
+  bool hold = false;  // hold the next calls instead of answering them
+  struct Held {
+    uint64_t id;
+    ReplyFn reply;
+    RejectFn reject;
+  };
+  std::vector<Held> held;
+};
+
+Recorder& recorder() {
+  static Recorder the_recorder;
+  return the_recorder;
+}
+
+// The library's invoke: AutomationService.Paste replies with zero bytes, other names are rejected
+// with the library's texts.
+void RecordingInvoke(uint64_t id, const char* service, const char* method, const char* /*data*/,
+                     size_t len, ReplyFn reply, RejectFn reject) noexcept {
+  Recorder& r = recorder();
+  {
+    std::lock_guard lock(r.mutex);
+    r.library_calls.push_back({service, method, len});
+    if (r.hold) {
+      r.held.push_back({id, reply, reject});
+      return;
+    }
+  }
+  if (std::string(service) != "AutomationService") {
+    reject(id, "Service not found.");
+  } else if (std::string(method) != "Paste") {
+    reject(id, "Method not found.");
+  } else {
+    reply(id, nullptr, 0);
+  }
+}
+
+engine::ClientLibrary RecordingLibrary() {
+  engine::ClientLibrary library;
+  library.invoke = &RecordingInvoke;
+  return library;
+}
+
+}  // namespace
+
+// The host's own permissions service, recorded in place of the engine's (which this test does not
+// link): calls for it must reach it only when the page's input was good.
+namespace engine {
+void HostInvoke(uint64_t id, const char* service, const char* method, const char* /*data*/,
+                size_t len, ReplyFn reply, RejectFn /*reject*/) {
+  {
+    std::lock_guard lock(recorder().mutex);
+    recorder().permission_calls.push_back({service, method, len});
+  }
+  reply(id, nullptr, 0);
+}
+}  // namespace engine
+
+namespace {
+
+class HostObjectTest : public ::testing::Test {
+ protected:
+  HostObjectTest()
+      : host_(RecordingLibrary()),
+        replied_(&host_, &OndrelHost::replied),
+        rejected_(&host_, &OndrelHost::rejected),
+        host_calls_(&host_, &OndrelHost::hostCall) {
+    std::lock_guard lock(recorder().mutex);
+    recorder().library_calls.clear();
+    recorder().permission_calls.clear();
+    recorder().hold = false;
+    recorder().held.clear();
+  }
+
+  size_t LibraryCalls() {
+    std::lock_guard lock(recorder().mutex);
+    return recorder().library_calls.size();
+  }
+  size_t PermissionCalls() {
+    std::lock_guard lock(recorder().mutex);
+    return recorder().permission_calls.size();
+  }
+
+  // Expects exactly one answer so far in all: a rejection of `call_id` with `text`.
+  void ExpectOnlyRejection(double call_id, const QString& text) {
+    EXPECT_EQ(replied_.count(), 0);
+    ASSERT_EQ(rejected_.count(), 1);
+    const double answered_id = rejected_.at(0).at(0).toDouble();
+    if (std::isnan(call_id)) {
+      EXPECT_TRUE(std::isnan(answered_id));
+    } else {
+      EXPECT_EQ(answered_id, call_id);
+    }
+    EXPECT_EQ(rejected_.at(0).at(1).toString(), text);
+  }
+
+  // Every call the host took is answered, none waits, no answer came twice.
+  void ExpectLedgerSettled(int64_t calls) {
+    const OndrelHost::Ledger ledger = host_.ledger();
+    EXPECT_EQ(ledger.calls, calls);
+    EXPECT_EQ(ledger.answered, calls);
+    EXPECT_EQ(ledger.waiting, 0);
+    EXPECT_EQ(ledger.extra_answers, 0);
+  }
+
+  OndrelHost host_;
+  QSignalSpy replied_;
+  QSignalSpy rejected_;
+  QSignalSpy host_calls_;
+};
+
+// Base64 text of `bytes` zero bytes, as the page would send it.
+QString Base64Zeros(qsizetype bytes) {
+  return QString::fromLatin1(QByteArray(bytes, '\0').toBase64());
+}
+
+const QString kNul = QString(QChar(u'\0'));
+
+struct BadCall {
+  const char* what;
+  double call_id;
+  QString service;
+  QString method;
+  QString request;
+  QString rejection;
+};
+
+TEST_F(HostObjectTest, BadInputIsRejectedOnceAndReachesNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const QString paste = QStringLiteral("Paste");
+  const QString automation = QStringLiteral("AutomationService");
+  const QString permissions = QStringLiteral("SystemPermissionsService");
+  const QString bad_id = QStringLiteral("Bad call id.");
+  const QString bad_request = QStringLiteral("Failed to parse RPC request.");
+  const std::vector<BadCall> cases = {
+      {"zero call id", 0, automation, paste, "", bad_id},
+      {"negative call id", -3, automation, paste, "", bad_id},
+      {"fractional call id", 1.5, automation, paste, "", bad_id},
+      {"NaN call id", nan, automation, paste, "", bad_id},
+      {"infinite call id", infinity, automation, paste, "", bad_id},
+      {"call id 2^53", 9007199254740992.0, automation, paste, "", bad_id},
+      // A bad id wins over everything else wrong with the call: one rejection, not two.
+      {"bad call id and bad base64", -1, automation, paste, "!!!!", bad_id},
+      {"base64 without padding", 1, automation, paste, "AAE", bad_request},
+      {"base64 with padding inside", 2, automation, paste, "AA==AAAA", bad_request},
+      {"base64url alphabet", 3, automation, paste, "-_-_", bad_request},
+      {"base64 with a space", 4, automation, paste, "AAAA AAAA", bad_request},
+      {"base64 with a newline", 5, automation, paste, "AAAA\nAAAA", bad_request},
+      {"non-ASCII text", 6, automation, paste, QStringLiteral("AAA\u00e9"), bad_request},
+      {"text beyond Latin-1", 7, automation, paste, QStringLiteral("AA\u20ac="), bad_request},
+      {"bad base64 to the host's own service", 8, permissions, "GetPermissionsStatus", "=",
+       bad_request},
+      {"NUL in the service name", 9, automation + kNul + "x", paste, "", "Service not found."},
+      {"NUL in the method name", 10, automation, paste + kNul, "", "Method not found."},
+      {"NUL in the host's own service name", 11, permissions + kNul, "GetPermissionsStatus", "",
+       "Service not found."},
+      {"one byte over the cap", 12, automation, paste,
+       Base64Zeros(OndrelHost::kMaxRequestBytes + 1),
+       "Request too large: more than 67108864 bytes."},
+  };
+  for (const BadCall& call : cases) {
+    SCOPED_TRACE(call.what);
+    replied_.clear();
+    rejected_.clear();
+    host_.invoke(call.call_id, call.service, call.method, call.request);
+    ExpectOnlyRejection(call.call_id, call.rejection);
+  }
+  EXPECT_EQ(LibraryCalls(), 0u);
+  EXPECT_EQ(PermissionCalls(), 0u);
+  EXPECT_EQ(host_calls_.count(), 0);
+  ExpectLedgerSettled(int64_t(cases.size()));
+}
+
+TEST_F(HostObjectTest, GoodCallsReachTheLibraryOnceAndItsAnswerPassesOnUnchanged) {
+  struct GoodCall {
+    QString service;
+    QString method;
+    bool replied;
+    QString answer;
+  };
+  const std::vector<GoodCall> cases = {
+      {"AutomationService", "Paste", true, ""},
+      // Unknown names are the library's to judge: they reach it, and its rejection is the answer.
+      {"NoSuchService", "Paste", false, "Service not found."},
+      {"AutomationService", "NoSuchMethod", false, "Method not found."},
+      {"", "", false, "Service not found."},
+  };
+  double call_id = 0;
+  for (const GoodCall& call : cases) {
+    SCOPED_TRACE(call.service.toStdString() + "." + call.method.toStdString());
+    replied_.clear();
+    rejected_.clear();
+    host_.invoke(++call_id, call.service, call.method, QStringLiteral("AAAA"));
+    QSignalSpy& answers = call.replied ? replied_ : rejected_;
+    EXPECT_EQ(replied_.count() + rejected_.count(), 1);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(0).toDouble(), call_id);
+    EXPECT_EQ(answers.at(0).at(1).toString(), call.answer);
+  }
+  std::lock_guard lock(recorder().mutex);
+  ASSERT_EQ(recorder().library_calls.size(), cases.size());
+  EXPECT_EQ(recorder().library_calls[3].service, "");
+  for (const ReachedCall& reached : recorder().library_calls) EXPECT_EQ(reached.len, 3u);
+}
+
+TEST_F(HostObjectTest, RequestOfExactlyTheCapPasses) {
+  host_.invoke(1, "AutomationService", "Paste", Base64Zeros(OndrelHost::kMaxRequestBytes));
+  EXPECT_EQ(rejected_.count(), 0) << rejected_.value(0).value(1).toString().toStdString();
+  EXPECT_EQ(replied_.count(), 1);
+  std::lock_guard lock(recorder().mutex);
+  ASSERT_EQ(recorder().library_calls.size(), 1u);
+  EXPECT_EQ(recorder().library_calls[0].len, size_t(OndrelHost::kMaxRequestBytes));
+}
+
+TEST_F(HostObjectTest, ReusedCallIdIsRefusedWhileTheFirstKeepsItsOneAnswer) {
+  {
+    std::lock_guard lock(recorder().mutex);
+    recorder().hold = true;
+  }
+  host_.invoke(7, "AutomationService", "Paste", "");
+  ASSERT_EQ(LibraryCalls(), 1u);
+  host_.invoke(7, "AutomationService", "Paste", "");
+  host_.setClipboardText(7, "text");
+  EXPECT_EQ(LibraryCalls(), 1u);
+  ASSERT_EQ(rejected_.count(), 2);
+  for (const QList<QVariant>& rejection : rejected_) {
+    EXPECT_EQ(rejection.at(0).toDouble(), 7);
+    EXPECT_EQ(rejection.at(1).toString(), "Call id already in use.");
+  }
+  EXPECT_EQ(replied_.count(), 0);
+  EXPECT_EQ(host_.ledger().waiting, 1);
+
+  // The library answers the held call twice, from another thread: the page gets the first answer.
+  Recorder::Held held{};
+  {
+    std::lock_guard lock(recorder().mutex);
+    ASSERT_EQ(recorder().held.size(), 1u);
+    held = recorder().held[0];
+  }
+  std::thread library_thread([held] {
+    held.reply(held.id, "\x01", 1);
+    held.reject(held.id, "late");
+  });
+  library_thread.join();
+  ASSERT_TRUE(replied_.wait(10000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(replied_.count(), 1);
+  EXPECT_EQ(replied_.at(0).at(0).toDouble(), 7);
+  EXPECT_EQ(replied_.at(0).at(1).toString(), "AQ==");
+  EXPECT_EQ(rejected_.count(), 2);
+  ExpectLedgerSettled(3);
+
+  // Once answered, the id may be used again.
+  {
+    std::lock_guard lock(recorder().mutex);
+    recorder().hold = false;
+  }
+  host_.invoke(7, "AutomationService", "Paste", "");
+  EXPECT_EQ(replied_.count(), 2);
+}
+
+TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
+  host_.setClipboardText(0, "never written");
+  ExpectOnlyRejection(0, "Bad call id.");
+  rejected_.clear();
+  host_.setClipboardText(1, QString(OndrelHost::kMaxRequestBytes + 1, QChar(u'x')));
+  ExpectOnlyRejection(1, "Text too large: more than 67108864 characters.");
+  EXPECT_NE(standin::ClipboardText(), "never written");
+  rejected_.clear();
+  host_.setClipboardText(2, QStringLiteral("Meet at nine \u2013 ok"));
+  EXPECT_EQ(rejected_.count(), 0);
+  ASSERT_EQ(replied_.count(), 1);
+  EXPECT_EQ(replied_.at(0).at(1).toString(), "");
+  EXPECT_EQ(standin::ClipboardText(), "Meet at nine \u2013 ok");
+  EXPECT_EQ(LibraryCalls(), 0u);
+}
+
+// The page's answers to the library's calls: only the waiting id's first answer reaches the
+// library; one that is not base64 reaches it as a rejection.
+TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
+  struct LibraryAnswers {
+    std::mutex mutex;
+    std::vector<std::string> answers;
+  };
+  static LibraryAnswers library_answers;
+  {
+    std::lock_guard lock(library_answers.mutex);
+    library_answers.answers.clear();
+  }
+  const ReplyFn reply = [](uint64_t id, const char* data, size_t len) {
+    std::lock_guard lock(library_answers.mutex);
+    library_answers.answers.push_back("reply " + std::to_string(id) + " " + std::string(data, len));
+  };
+  const RejectFn reject = [](uint64_t id, const char* error) {
+    std::lock_guard lock(library_answers.mutex);
+    library_answers.answers.push_back("reject " + std::to_string(id) + " " + error);
+  };
+
+  host_.pageReady();
+  host_.ForwardToPage(41, "PageService", "Do", "hi", 2, reply, reject);
+  host_.ForwardToPage(42, "PageService", "Do", "", 0, reply, reject);
+  ASSERT_EQ(host_calls_.count(), 2);
+  EXPECT_EQ(host_calls_.at(0).at(3).toString(), "aGk=");
+  const double first = host_calls_.at(0).at(0).toDouble();
+  const double second = host_calls_.at(1).at(0).toDouble();
+
+  host_.replyHostCall(first + second + 100, "AAAA");  // no such call
+  host_.replyHostCall(-1, "AAAA");
+  host_.replyHostCall(std::numeric_limits<double>::quiet_NaN(), "AAAA");
+  host_.replyHostCall(first, "b2s=");
+  host_.replyHostCall(first, "AAAA");  // answered already
+  host_.rejectHostCall(first, "again");
+  host_.replyHostCall(second, "not base64");
+  host_.replyHostCall(second, "AAAA");
+
+  // The page going rejects nothing further: both calls are answered.
+  host_.PageUnloaded();
+  std::lock_guard lock(library_answers.mutex);
+  EXPECT_EQ(library_answers.answers,
+            (std::vector<std::string>{"reply 41 ok", "reject 42 Failed to parse RPC response."}));
+  EXPECT_EQ(replied_.count() + rejected_.count(), 0);
+  EXPECT_EQ(LibraryCalls(), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
