@@ -6,15 +6,14 @@
 
 NSBezierPath* NSBezierPath::bezierPathWithRoundedRect(CGRect rect, CGFloat x_radius,
                                                       CGFloat y_radius) {
-  CGPathRef path = CGPathCreateWithRoundedRect(rect, x_radius, y_radius, nullptr);
-  auto* bezier = new NSBezierPath(path);
-  CGPathRelease(path);
-  return NSAutorelease(bezier);
+  auto path = objc::StrongRef<const ::CGPath>::Adopt(
+      CGPathCreateWithRoundedRect(rect, x_radius, y_radius, nullptr));
+  return NSAutorelease(new NSBezierPath(path));
 }
 
-NSBezierPath::NSBezierPath(CGPathRef path) : path_(CGPathRetain(path)) {}
+NSBezierPath::NSBezierPath(CGPathRef path) : path_(path) {}
 
-NSBezierPath::~NSBezierPath() { CGPathRelease(path_); }
+NSBezierPath::~NSBezierPath() = default;
 
 void NSBezierPath::fill() const {
   appkit::DrawingContext* context = appkit::CurrentDrawingContext();
@@ -22,6 +21,5 @@ void NSBezierPath::fill() const {
     std::fputs("NSBezierPath fill: no current drawing context\n", stderr);
     return;
   }
-  context->operations.push_back(standin::PathFill{
-      std::shared_ptr<const ::CGPath>(CGPathRetain(path_), CGPathRelease), context->fill});
+  context->operations.push_back(standin::PathFill{path_, context->fill});
 }

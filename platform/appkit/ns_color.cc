@@ -15,10 +15,12 @@ NSColor* NSColor::blackColor() { return colorWithRed(0, 0, 0, 1); }
 NSColor::NSColor(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha)
     : red_(red), green_(green), blue_(blue), alpha_(alpha) {}
 
-NSColor::~NSColor() { CGColorRelease(cg_color_); }
+NSColor::~NSColor() = default;
 
 CGColorRef NSColor::CGColor() const {
-  if (cg_color_ == nullptr) cg_color_ = CGColorCreateSRGB(red_, green_, blue_, alpha_);
+  if (cg_color_ == nullptr) {
+    cg_color_ = objc::StrongRef<::CGColor>::Adopt(CGColorCreateSRGB(red_, green_, blue_, alpha_));
+  }
   return cg_color_;
 }
 

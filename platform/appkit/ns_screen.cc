@@ -13,20 +13,19 @@ appkit::ScreenList& TheScreens() { return standin::internal::TheSimulatedPlatfor
 }  // namespace
 
 void appkit::ScreenList::Reset() {
-  std::vector<NSScreen*> old;
+  std::vector<objc::StrongRef<NSScreen>> old;
   {
     std::lock_guard lock(mutex);
     old.swap(screens);
     main.reset();
   }
-  for (NSScreen* screen : old) screen->release();
 }
 
 NSScreen* NSScreen::mainScreen() {
   appkit::ScreenList& arrangement = TheScreens();
   std::lock_guard lock(arrangement.mutex);
   if (!arrangement.main || *arrangement.main >= arrangement.screens.size()) return nullptr;
-  return NSAutorelease(NSRetain(arrangement.screens[*arrangement.main]));
+  return NSAutorelease(NSRetain(arrangement.screens[*arrangement.main].get()));
 }
 
 NSArray* NSScreen::screens() {
@@ -47,18 +46,19 @@ ScreenSpec ScreenWithBars(CGRect frame, CGFloat menu_bar, CGFloat dock) {
 }
 
 void ArrangeScreens(std::vector<ScreenSpec> screens, std::optional<size_t> main_screen) {
-  std::vector<NSScreen*> made;
+  std::vector<objc::StrongRef<NSScreen>> made;
   for (const ScreenSpec& screen : screens)
-    made.push_back(new NSScreen(screen.frame, screen.visible_frame));
+    made.push_back(
+        objc::StrongRef<NSScreen>::Adopt(new NSScreen(screen.frame, screen.visible_frame)));
   appkit::ScreenList& arrangement = TheScreens();
-  std::vector<NSScreen*> old;
+  std::vector<objc::StrongRef<NSScreen>> old;
   {
     std::lock_guard lock(arrangement.mutex);
     old.swap(arrangement.screens);
     arrangement.screens = std::move(made);
     arrangement.main = main_screen;
   }
-  for (NSScreen* screen : old) screen->release();
+  // The old screens go outside the lock.
 }
 
 std::vector<ScreenSpec> Screens() {

@@ -26,30 +26,20 @@ NSTextField* NSTextField::labelWithString(NSString* string) {
   return NSAutorelease(label);
 }
 
-NSTextField::~NSTextField() {
-  NSRelease(string_value_);
-  NSRelease(font_);
-  NSRelease(text_color_);
-}
+NSTextField::~NSTextField() = default;
 
 void NSTextField::setStringValue(NSString* string) {
   // Texts are immutable: keeping a reference is keeping the value.
-  NSString* kept = string == nullptr ? new NSString("") : NSRetain(string);
-  NSRelease(string_value_);
-  string_value_ = kept;
+  if (string == nullptr) {
+    string_value_ = objc::StrongRef<NSString>::Adopt(new NSString(""));
+  } else {
+    string_value_ = string;
+  }
 }
 
-void NSTextField::setFont(NSFont* font) {
-  NSRetain(font);
-  NSRelease(font_);
-  font_ = font;
-}
+void NSTextField::setFont(NSFont* font) { font_ = font; }
 
-void NSTextField::setTextColor(NSColor* color) {
-  NSRetain(color);
-  NSRelease(text_color_);
-  text_color_ = color;
-}
+void NSTextField::setTextColor(NSColor* color) { text_color_ = color; }
 
 void NSTextField::sizeToFit() {
   CGFloat width = 0;

@@ -1,18 +1,13 @@
 #include <AppKit/NSView.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "main_thread_check.h"
 
 NSView::~NSView() {
-  for (NSView* subview : subviews_) {
-    subview->superview_ = nullptr;
-    subview->release();
-  }
-  if (layer_ != nullptr) {
-    layer_->setDelegate(nullptr);
-    layer_->release();
-  }
+  for (NSView* subview : subviews_) subview->superview_ = nullptr;
+  if (layer_ != nullptr) layer_->setDelegate(nullptr);
 }
 
 NSView* NSView::initWithFrame(CGRect frame) {
@@ -37,7 +32,7 @@ void NSView::setWantsLayer(BOOL wants_layer) {
 
 void NSView::becomeLayerBacked() {
   if (layer_ != nullptr) return;
-  layer_ = new CALayer();
+  layer_ = objc::StrongRef<CALayer>::Adopt(new CALayer());
   layer_->setFrame(frame_);
   layer_->setDelegate(this);
   for (NSView* subview : subviews_) {
@@ -48,10 +43,10 @@ void NSView::becomeLayerBacked() {
 
 void NSView::addSubview(NSView* view) {
   if (view == nullptr || view == this) return;
-  view->retain();
+  objc::StrongRef<NSView> kept(view);  // removing it from its superview must not end it
   view->removeFromSuperview();
   view->superview_ = this;
-  subviews_.push_back(view);
+  subviews_.push_back(std::move(kept));
   view->setWindow(window_);
   if (layer_ != nullptr) {
     view->becomeLayerBacked();
@@ -64,11 +59,12 @@ void NSView::removeFromSuperview() {
   if (parent == nullptr) return;
   auto it = std::find(parent->subviews_.begin(), parent->subviews_.end(), this);
   if (it == parent->subviews_.end()) return;
+  // The superview's reference goes last: it may be the one keeping this view alive.
+  objc::StrongRef<NSView> leaving = std::move(*it);
   parent->subviews_.erase(it);
   superview_ = nullptr;
   setWindow(nullptr);
   if (layer_ != nullptr) layer_->removeFromSuperlayer();
-  release();
 }
 
 NSArray* NSView::subviews() const {

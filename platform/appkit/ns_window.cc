@@ -26,11 +26,7 @@ NSWindow::NSWindow() {
 
 NSWindow::~NSWindow() {
   appkit::WindowServer::Get().Forget(this);
-  if (content_view_ != nullptr) {
-    content_view_->setWindow(nullptr);
-    content_view_->release();
-  }
-  NSRelease(background_color_);
+  if (content_view_ != nullptr) content_view_->setWindow(nullptr);
 }
 
 NSWindow* NSWindow::initWithContentRect(CGRect content_rect, NSWindowStyleMask style,
@@ -42,10 +38,9 @@ NSWindow* NSWindow::initWithContentRect(CGRect content_rect, NSWindowStyleMask s
   frame_ = content_rect;
   if ((style & NSWindowStyleMaskTitled) != 0) frame_.size.height += kTitleBarHeight;
   setBackgroundColor(NSColor::colorWithRed(0.93, 0.93, 0.93, 1));
-  auto* content = new NSView();
+  auto content = objc::StrongRef<NSView>::Adopt(new NSView());
   content->initWithFrame(CGRect{CGPointZero, content_rect.size});
   setContentView(content);
-  content->release();
   return this;
 }
 
@@ -64,11 +59,7 @@ NSScreen* NSWindow::screen() const {
   return best;
 }
 
-void NSWindow::setBackgroundColor(NSColor* color) {
-  NSRetain(color);
-  NSRelease(background_color_);
-  background_color_ = color;
-}
+void NSWindow::setBackgroundColor(NSColor* color) { background_color_ = color; }
 
 void NSWindow::setLevel(NSWindowLevel level) {
   level_ = level;
@@ -78,11 +69,7 @@ void NSWindow::setLevel(NSWindowLevel level) {
 void NSWindow::setContentView(NSView* view) {
   appkit::RequireMainThread("NSWindow setContentView:");
   if (view == content_view_) return;
-  NSRetain(view);
-  if (content_view_ != nullptr) {
-    content_view_->setWindow(nullptr);
-    content_view_->release();
-  }
+  if (content_view_ != nullptr) content_view_->setWindow(nullptr);
   content_view_ = view;
   if (view != nullptr) {
     view->setFrame(CGRect{CGPointZero, creation_.content_rect.size});

@@ -6,6 +6,7 @@
 #define PLATFORM_APPKIT_SCREEN_LIST_H_
 
 #include <AppKit/NSScreen.h>
+#include <objc/strong_ref.h>
 
 #include <cstddef>
 #include <mutex>
@@ -16,10 +17,10 @@ namespace appkit {
 
 struct ScreenList {
   std::mutex mutex;
-  std::vector<NSScreen*> screens;  // each held
+  std::vector<objc::StrongRef<NSScreen>> screens;
   std::optional<size_t> main;
 
-  // Back to a new process's desktop: no screen. Takes the lock; releases the screens outside it.
+  // Back to a new process's desktop: no screen. Takes the lock; the screens go outside it.
   void Reset();
 };
 

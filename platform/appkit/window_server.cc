@@ -1,6 +1,7 @@
 #include "window_server.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "main_thread_check.h"
 #include "simulation/platform_state.h"
@@ -14,13 +15,17 @@ WindowServer& WindowServer::Get() {
 }
 
 void WindowServer::Reset() {
-  std::vector<NSWindow*> leaving;
+  std::vector<objc::StrongRef<NSWindow>> leaving;
   leaving.swap(on_screen_);
   key_ = nullptr;
   main_ = nullptr;
   // Released last: a window that goes away calls Forget.
-  for (NSWindow* window : leaving) window->release();
+  leaving.clear();
   if (all_.empty()) next_number_ = 1;
+}
+
+std::vector<NSWindow*> WindowServer::on_screen() const {
+  return std::vector<NSWindow*>(on_screen_.begin(), on_screen_.end());
 }
 
 NSInteger WindowServer::Register(NSWindow* window) {
@@ -38,16 +43,14 @@ void WindowServer::Insert(NSWindow* window) {
   // In front of every window of the same or a lower level, behind the higher ones.
   auto it = std::find_if(on_screen_.begin(), on_screen_.end(),
                          [&](const NSWindow* other) { return other->level() <= window->level(); });
-  on_screen_.insert(it, window);
+  on_screen_.insert(it, objc::StrongRef<NSWindow>(window));
 }
 
 void WindowServer::OrderFront(NSWindow* window) {
+  // A window already on screen keeps its reference while it moves to the front.
+  objc::StrongRef<NSWindow> kept(window);
   auto it = std::find(on_screen_.begin(), on_screen_.end(), window);
-  if (it == on_screen_.end()) {
-    window->retain();
-  } else {
-    on_screen_.erase(it);
-  }
+  if (it != on_screen_.end()) on_screen_.erase(it);
   Insert(window);
   if (window->canBecomeKeyWindow() && key_ != window) {
     key_ = window;
@@ -60,15 +63,17 @@ void WindowServer::OrderFront(NSWindow* window) {
 void WindowServer::OrderOut(NSWindow* window) {
   auto it = std::find(on_screen_.begin(), on_screen_.end(), window);
   if (it == on_screen_.end()) return;
+  // The window server's reference goes last: it may be the one keeping the window alive.
+  objc::StrongRef<NSWindow> leaving = std::move(*it);
   on_screen_.erase(it);
   if (key_ == window) key_ = nullptr;
   if (main_ == window) main_ = nullptr;
-  window->release();
 }
 
 void WindowServer::LevelChanged(NSWindow* window) {
   auto it = std::find(on_screen_.begin(), on_screen_.end(), window);
   if (it == on_screen_.end()) return;
+  objc::StrongRef<NSWindow> kept = std::move(*it);
   on_screen_.erase(it);
   Insert(window);
 }

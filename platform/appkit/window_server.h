@@ -5,6 +5,7 @@
 #define PLATFORM_APPKIT_WINDOW_SERVER_H_
 
 #include <AppKit/NSWindow.h>
+#include <objc/strong_ref.h>
 
 #include <vector>
 
@@ -31,7 +32,8 @@ class WindowServer {
   void Reset();
 
   bool IsOnScreen(const NSWindow* window) const;
-  const std::vector<NSWindow*>& on_screen() const { return on_screen_; }
+  // Front to back.
+  std::vector<NSWindow*> on_screen() const;
   const std::vector<NSWindow*>& all() const { return all_; }
   NSWindow* key() const { return key_; }
   NSWindow* main() const { return main_; }
@@ -40,8 +42,8 @@ class WindowServer {
   void Insert(NSWindow* window);
 
   NSInteger next_number_ = 1;
-  std::vector<NSWindow*> all_;        // creation order, not held
-  std::vector<NSWindow*> on_screen_;  // front to back, each held
+  std::vector<NSWindow*> all_;                        // creation order, not held
+  std::vector<objc::StrongRef<NSWindow>> on_screen_;  // front to back
   NSWindow* key_ = nullptr;
   NSWindow* main_ = nullptr;
 };

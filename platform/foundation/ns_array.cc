@@ -9,19 +9,17 @@ NSArray* NSArray::arrayWithObjects(NSObject* const* objects, NSUInteger count) {
 
 NSArray* NSArray::array() { return NSAutorelease(new NSArray({})); }
 
-NSArray::NSArray(std::vector<NSObject*> objects) : objects_(std::move(objects)) {
-  for (NSObject* object : objects_) object->retain();
-}
+NSArray::NSArray(std::vector<NSObject*> objects) : objects_(objects.begin(), objects.end()) {}
 
-NSArray::~NSArray() {
-  for (NSObject* object : objects_) object->release();
-}
+NSArray::~NSArray() = default;
 
 NSUInteger NSArray::count() const { return objects_.size(); }
 
-NSObject* NSArray::firstObject() const { return objects_.empty() ? nullptr : objects_.front(); }
+NSObject* NSArray::firstObject() const {
+  return objects_.empty() ? nullptr : objects_.front().get();
+}
 
-NSObject* NSArray::objectAtIndex(NSUInteger index) const { return objects_.at(index); }
+NSObject* NSArray::objectAtIndex(NSUInteger index) const { return objects_.at(index).get(); }
 
 NSUInteger NSArray::countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
                                                 NSUInteger length) const {

@@ -3,11 +3,9 @@
 
 #include <cmath>
 
-CAAnimation::~CAAnimation() { NSRelease(timing_function_); }
+CAAnimation::~CAAnimation() = default;
 
 void CAAnimation::setTimingFunction(CAMediaTimingFunction* function) {
-  NSRetain(function);
-  NSRelease(timing_function_);
   timing_function_ = function;
 }
 
@@ -16,7 +14,7 @@ void CAAnimation::copyTimingFrom(const CAAnimation& other) {
   duration_ = other.duration_;
   autoreverses_ = other.autoreverses_;
   repeat_count_ = other.repeat_count_;
-  setTimingFunction(other.timing_function_);
+  timing_function_ = other.timing_function_;
 }
 
 std::optional<double> CAAnimation::progressAtTime(CFTimeInterval time) const {
@@ -34,40 +32,28 @@ std::optional<double> CAAnimation::progressAtTime(CFTimeInterval time) const {
 
 CABasicAnimation* CABasicAnimation::animationWithKeyPath(NSString* path) {
   auto* animation = new CABasicAnimation();
-  animation->key_path_ = NSRetain(path);
+  animation->key_path_ = path;
   return NSAutorelease(animation);
 }
 
-CABasicAnimation::~CABasicAnimation() {
-  NSRelease(key_path_);
-  NSRelease(from_value_);
-  NSRelease(to_value_);
-}
+CABasicAnimation::~CABasicAnimation() = default;
 
-void CABasicAnimation::setFromValue(NSObject* value) {
-  NSRetain(value);
-  NSRelease(from_value_);
-  from_value_ = value;
-}
+void CABasicAnimation::setFromValue(NSObject* value) { from_value_ = value; }
 
-void CABasicAnimation::setToValue(NSObject* value) {
-  NSRetain(value);
-  NSRelease(to_value_);
-  to_value_ = value;
-}
+void CABasicAnimation::setToValue(NSObject* value) { to_value_ = value; }
 
 CAAnimation* CABasicAnimation::copy() const {
   auto* copy = new CABasicAnimation();
   copy->copyTimingFrom(*this);
-  copy->key_path_ = NSRetain(key_path_);
-  copy->setFromValue(from_value_);
-  copy->setToValue(to_value_);
+  copy->key_path_ = key_path_;
+  copy->from_value_ = from_value_;
+  copy->to_value_ = to_value_;
   return copy;
 }
 
 std::optional<double> CABasicAnimation::valueAtTime(CFTimeInterval time) const {
-  const auto* from = dynamic_cast<const NSNumber*>(from_value_);
-  const auto* to = dynamic_cast<const NSNumber*>(to_value_);
+  const auto* from = dynamic_cast<const NSNumber*>(from_value_.get());
+  const auto* to = dynamic_cast<const NSNumber*>(to_value_.get());
   if (from == nullptr || to == nullptr) return std::nullopt;
   const std::optional<double> progress = progressAtTime(time);
   if (!progress) return std::nullopt;

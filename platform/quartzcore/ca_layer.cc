@@ -1,24 +1,20 @@
 #include <QuartzCore/CALayer.h>
 
 #include <algorithm>
+#include <utility>
 
 CALayer* CALayer::layer() { return NSAutorelease(new CALayer()); }
 
 CALayer::~CALayer() {
-  for (CALayer* sublayer : sublayers_) {
-    sublayer->superlayer_ = nullptr;
-    sublayer->release();
-  }
-  removeAllAnimations();
-  CGColorRelease(shadow_color_);
+  for (CALayer* sublayer : sublayers_) sublayer->superlayer_ = nullptr;
 }
 
 void CALayer::addSublayer(CALayer* layer) {
   if (layer == nullptr || layer == this) return;
-  layer->retain();
+  objc::StrongRef<CALayer> kept(layer);  // removing it from its superlayer must not end it
   layer->removeFromSuperlayer();
   layer->superlayer_ = this;
-  sublayers_.push_back(layer);
+  sublayers_.push_back(std::move(kept));
 }
 
 void CALayer::removeFromSuperlayer() {
@@ -26,9 +22,10 @@ void CALayer::removeFromSuperlayer() {
   if (parent == nullptr) return;
   auto it = std::find(parent->sublayers_.begin(), parent->sublayers_.end(), this);
   if (it == parent->sublayers_.end()) return;
+  // The superlayer's reference goes last: it may be the one keeping this layer alive.
+  objc::StrongRef<CALayer> leaving = std::move(*it);
   parent->sublayers_.erase(it);
   superlayer_ = nullptr;
-  release();
 }
 
 NSArray* CALayer::sublayers() const {
@@ -37,19 +34,16 @@ NSArray* CALayer::sublayers() const {
   return NSAutorelease(new NSArray(std::move(objects)));
 }
 
-void CALayer::setShadowColor(CGColorRef color) {
-  CGColorRetain(color);
-  CGColorRelease(shadow_color_);
-  shadow_color_ = color;
-}
+void CALayer::setShadowColor(CGColorRef color) { shadow_color_ = color; }
 
 void CALayer::addAnimation(CAAnimation* animation, NSString* key) {
   if (animation == nullptr) return;
   if (key != nullptr) removeAnimationForKey(key);
-  CAAnimation* running = animation->copy();
+  auto running = objc::StrongRef<CAAnimation>::Adopt(animation->copy());
   if (running->beginTime() == 0) running->setBeginTime(CACurrentMediaTime());
-  NSString* kept_key = key == nullptr ? nullptr : new NSString(key->view());
-  animations_.emplace_back(kept_key, running);
+  auto kept_key = key == nullptr ? objc::StrongRef<NSString>()
+                                 : objc::StrongRef<NSString>::Adopt(new NSString(key->view()));
+  animations_.emplace_back(std::move(kept_key), std::move(running));
 }
 
 void CALayer::removeAnimationForKey(NSString* key) {
@@ -58,18 +52,10 @@ void CALayer::removeAnimationForKey(NSString* key) {
     return entry.first != nullptr && entry.first->isEqualToString(key);
   });
   if (it == animations_.end()) return;
-  NSRelease(it->first);
-  NSRelease(it->second);
   animations_.erase(it);
 }
 
-void CALayer::removeAllAnimations() {
-  for (auto& [key, animation] : animations_) {
-    NSRelease(key);
-    NSRelease(animation);
-  }
-  animations_.clear();
-}
+void CALayer::removeAllAnimations() { animations_.clear(); }
 
 CAAnimation* CALayer::animationForKey(NSString* key) const {
   if (key == nullptr) return nullptr;
@@ -82,7 +68,7 @@ CAAnimation* CALayer::animationForKey(NSString* key) const {
 NSArray* CALayer::animationKeys() const {
   std::vector<NSObject*> keys;
   for (const auto& entry : animations_) {
-    if (entry.first != nullptr) keys.push_back(entry.first);
+    if (entry.first != nullptr) keys.push_back(entry.first.get());
   }
   if (keys.empty()) return nullptr;
   return NSAutorelease(new NSArray(std::move(keys)));
@@ -99,7 +85,7 @@ std::optional<double> CALayer::presentationValueForKeyPath(std::string_view key_
   std::optional<double> value = numericValueForKeyPath(key_path);
   if (!value) return std::nullopt;
   for (const auto& entry : animations_) {
-    const auto* basic = dynamic_cast<const CABasicAnimation*>(entry.second);
+    const auto* basic = dynamic_cast<const CABasicAnimation*>(entry.second.get());
     if (basic == nullptr || basic->keyPath() == nullptr || basic->keyPath()->view() != key_path) {
       continue;
     }

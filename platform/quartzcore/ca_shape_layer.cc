@@ -2,21 +2,11 @@
 
 CAShapeLayer* CAShapeLayer::layer() { return NSAutorelease(new CAShapeLayer()); }
 
-CAShapeLayer::CAShapeLayer() : fill_color_(CGColorCreateSRGB(0, 0, 0, 1)) {}
+CAShapeLayer::CAShapeLayer()
+    : fill_color_(objc::StrongRef<CGColor>::Adopt(CGColorCreateSRGB(0, 0, 0, 1))) {}
 
-CAShapeLayer::~CAShapeLayer() {
-  CGPathRelease(path_);
-  CGColorRelease(fill_color_);
-}
+CAShapeLayer::~CAShapeLayer() = default;
 
-void CAShapeLayer::setPath(CGPathRef path) {
-  CGPathRetain(path);
-  CGPathRelease(path_);
-  path_ = path;
-}
+void CAShapeLayer::setPath(CGPathRef path) { path_ = path; }
 
-void CAShapeLayer::setFillColor(CGColorRef color) {
-  CGColorRetain(color);
-  CGColorRelease(fill_color_);
-  fill_color_ = color;
-}
+void CAShapeLayer::setFillColor(CGColorRef color) { fill_color_ = color; }

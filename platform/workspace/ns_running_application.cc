@@ -7,9 +7,9 @@
 
 namespace {
 
-// A string owned by the caller (+1), or null for an absent value.
-NSString* NewStringOrNull(const std::optional<std::string>& text) {
-  return text ? new NSString(*text) : nullptr;
+// A new string, or null for an absent value.
+objc::StrongRef<NSString> NewStringOrNull(const std::optional<std::string>& text) {
+  return text ? objc::StrongRef<NSString>::Adopt(new NSString(*text)) : nullptr;
 }
 
 }  // namespace
@@ -17,12 +17,9 @@ NSString* NewStringOrNull(const std::optional<std::string>& text) {
 namespace standin::internal {
 
 NSRunningApplication* MakeRunningApplication(const ApplicationFacts& facts) {
-  NSString* bundle_identifier = NewStringOrNull(facts.bundle_identifier);
-  NSString* name = NewStringOrNull(facts.name);
-  auto* app = new NSRunningApplication(facts.process_identifier, bundle_identifier, name);
-  NSRelease(bundle_identifier);
-  NSRelease(name);
-  return NSAutorelease(app);
+  return NSAutorelease(new NSRunningApplication(facts.process_identifier,
+                                                NewStringOrNull(facts.bundle_identifier),
+                                                NewStringOrNull(facts.name)));
 }
 
 }  // namespace standin::internal
@@ -40,13 +37,10 @@ NSArray* NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString*
 NSRunningApplication::NSRunningApplication(pid_t processIdentifier, NSString* bundleIdentifier,
                                            NSString* localizedName)
     : processIdentifier_(processIdentifier),
-      bundleIdentifier_(NSRetain(bundleIdentifier)),
-      localizedName_(NSRetain(localizedName)) {}
+      bundleIdentifier_(bundleIdentifier),
+      localizedName_(localizedName) {}
 
-NSRunningApplication::~NSRunningApplication() {
-  NSRelease(bundleIdentifier_);
-  NSRelease(localizedName_);
-}
+NSRunningApplication::~NSRunningApplication() = default;
 
 NSString* NSRunningApplication::bundleIdentifier() const { return bundleIdentifier_; }
 

@@ -5,6 +5,7 @@
 #include "CoreGraphics/CGGeometry.h"
 #include "CoreGraphics/CGPath.h"
 #include "Foundation/NSObject.h"
+#include "objc/strong_ref.h"
 
 class NSBezierPath : public NSObject {
  public:
@@ -25,7 +26,7 @@ class NSBezierPath : public NSObject {
   CGRect bounds() const { return CGPathGetBoundingBox(path_); }
 
  private:
-  CGPathRef path_;
+  objc::StrongRef<const ::CGPath> path_;
 };
 
 #endif  // PLATFORM_INCLUDE_APPKIT_NSBEZIERPATH_H_

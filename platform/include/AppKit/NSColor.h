@@ -5,6 +5,7 @@
 #include "CoreGraphics/CGColor.h"
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSObject.h"
+#include "objc/strong_ref.h"
 
 class NSColor : public NSObject {
  public:
@@ -29,7 +30,7 @@ class NSColor : public NSObject {
 
  private:
   CGFloat red_, green_, blue_, alpha_;
-  mutable CGColorRef cg_color_ = nullptr;
+  mutable objc::StrongRef<::CGColor> cg_color_;  // made on first use
 };
 
 #endif  // PLATFORM_INCLUDE_APPKIT_NSCOLOR_H_

@@ -10,6 +10,7 @@
 #include "Foundation/NSArray.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSString.h"
+#include "objc/strong_ref.h"
 
 typedef NSUInteger NSApplicationActivationOptions;
 enum : NSApplicationActivationOptions {
@@ -42,8 +43,8 @@ class NSRunningApplication : public NSObject {
 
  private:
   const pid_t processIdentifier_;
-  NSString* const bundleIdentifier_;
-  NSString* const localizedName_;
+  const objc::StrongRef<NSString> bundleIdentifier_;
+  const objc::StrongRef<NSString> localizedName_;
 };
 
 #endif  // PLATFORM_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_

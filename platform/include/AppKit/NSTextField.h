@@ -8,6 +8,7 @@
 #include "AppKit/NSFont.h"
 #include "AppKit/NSView.h"
 #include "Foundation/NSString.h"
+#include "objc/strong_ref.h"
 
 class NSTextField : public NSView {
  public:
@@ -40,9 +41,9 @@ class NSTextField : public NSView {
   void drawRect(CGRect dirty_rect) override;
 
  private:
-  NSString* string_value_ = nullptr;
-  NSFont* font_ = nullptr;
-  NSColor* text_color_ = nullptr;
+  objc::StrongRef<NSString> string_value_;
+  objc::StrongRef<NSFont> font_;
+  objc::StrongRef<NSColor> text_color_;
   BOOL editable_ = YES;
   BOOL selectable_ = YES;
   BOOL bordered_ = NO;

@@ -18,6 +18,7 @@
 #include "Foundation/NSArray.h"
 #include "Foundation/NSObject.h"
 #include "QuartzCore/CALayer.h"
+#include "objc/strong_ref.h"
 
 class NSWindow;
 
@@ -55,7 +56,7 @@ class NSView : public NSObject {
   virtual void drawRect(CGRect dirty_rect);
 
   // Stand-in only: the subviews as a plain list, back to front. Used by NSWindow.
-  const std::vector<NSView*>& subviewList() const { return subviews_; }
+  const std::vector<objc::StrongRef<NSView>>& subviewList() const { return subviews_; }
   void setWindow(NSWindow* window);
 
  private:
@@ -63,8 +64,8 @@ class NSView : public NSObject {
 
   CGRect frame_ = CGRectZero;
   BOOL wants_layer_ = NO;
-  CALayer* layer_ = nullptr;
-  std::vector<NSView*> subviews_;
+  objc::StrongRef<CALayer> layer_;
+  std::vector<objc::StrongRef<NSView>> subviews_;
   NSView* superview_ = nullptr;
   NSWindow* window_ = nullptr;
 };

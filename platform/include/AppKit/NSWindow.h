@@ -20,6 +20,7 @@
 #include "AppKit/NSView.h"
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSObject.h"
+#include "objc/strong_ref.h"
 
 typedef NSUInteger NSWindowStyleMask;
 inline constexpr NSWindowStyleMask NSWindowStyleMaskBorderless = 0;
@@ -115,13 +116,13 @@ class NSWindow : public NSObject {
   NSWindowStyleMask style_mask_ = 0;
   NSBackingStoreType backing_ = NSBackingStoreBuffered;
   NSInteger window_number_ = 0;
-  NSColor* background_color_ = nullptr;
+  objc::StrongRef<NSColor> background_color_;
   BOOL opaque_ = YES;
   BOOL has_shadow_ = YES;
   NSWindowLevel level_ = NSNormalWindowLevel;
   NSWindowCollectionBehavior collection_behavior_ = NSWindowCollectionBehaviorDefault;
   BOOL ignores_mouse_events_ = NO;
-  NSView* content_view_ = nullptr;
+  objc::StrongRef<NSView> content_view_;
   Creation creation_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Foundation/NSObject.h"
+#include "objc/strong_ref.h"
 
 // The cursor of a fast enumeration: `state` is 0 before the first call.
 struct NSFastEnumerationState {
@@ -34,7 +35,7 @@ class NSArray : public NSObject {
                                          NSUInteger length) const;
 
  private:
-  std::vector<NSObject*> objects_;
+  std::vector<objc::StrongRef<NSObject>> objects_;
   mutable unsigned long mutations_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "Foundation/NSString.h"
 #include "QuartzCore/CABase.h"
 #include "QuartzCore/CAMediaTimingFunction.h"
+#include "objc/strong_ref.h"
 
 class CAAnimation : public NSObject {
  public:
@@ -56,7 +57,7 @@ class CAAnimation : public NSObject {
   CFTimeInterval duration_ = 0;
   BOOL autoreverses_ = NO;
   float repeat_count_ = 0;
-  CAMediaTimingFunction* timing_function_ = nullptr;
+  objc::StrongRef<CAMediaTimingFunction> timing_function_;
 };
 
 class CABasicAnimation : public CAAnimation {
@@ -83,9 +84,9 @@ class CABasicAnimation : public CAAnimation {
  private:
   CABasicAnimation() = default;
 
-  NSString* key_path_ = nullptr;
-  NSObject* from_value_ = nullptr;
-  NSObject* to_value_ = nullptr;
+  objc::StrongRef<NSString> key_path_;
+  objc::StrongRef<NSObject> from_value_;
+  objc::StrongRef<NSObject> to_value_;
 };
 
 #endif  // PLATFORM_INCLUDE_QUARTZCORE_CAANIMATION_H_

@@ -21,6 +21,7 @@
 #include "Foundation/NSString.h"
 #include "QuartzCore/CAAnimation.h"
 #include "QuartzCore/CABase.h"
+#include "objc/strong_ref.h"
 
 class NSView;
 
@@ -85,13 +86,14 @@ class CALayer : public NSObject {
 
  private:
   CGRect frame_ = CGRectZero;
-  std::vector<CALayer*> sublayers_;
+  std::vector<objc::StrongRef<CALayer>> sublayers_;
   CALayer* superlayer_ = nullptr;
-  CGColorRef shadow_color_ = nullptr;
+  objc::StrongRef<CGColor> shadow_color_;
   float shadow_opacity_ = 0;
   CGFloat shadow_radius_ = 3;
   CGSize shadow_offset_{0, -3};
-  std::vector<std::pair<NSString*, CAAnimation*>> animations_;  // both held, in adding order
+  // In adding order; a null key for an animation added without one.
+  std::vector<std::pair<objc::StrongRef<NSString>, objc::StrongRef<CAAnimation>>> animations_;
   NSView* delegate_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "CoreGraphics/CGColor.h"
 #include "CoreGraphics/CGPath.h"
 #include "QuartzCore/CALayer.h"
+#include "objc/strong_ref.h"
 
 class CAShapeLayer : public CALayer {
  public:
@@ -23,8 +24,8 @@ class CAShapeLayer : public CALayer {
   void setFillColor(CGColorRef color);
 
  private:
-  CGPathRef path_ = nullptr;
-  CGColorRef fill_color_ = nullptr;
+  objc::StrongRef<const ::CGPath> path_;
+  objc::StrongRef<CGColor> fill_color_;
 };
 
 #endif  // PLATFORM_INCLUDE_QUARTZCORE_CASHAPELAYER_H_

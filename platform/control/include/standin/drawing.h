@@ -6,13 +6,13 @@
 #ifndef PLATFORM_INCLUDE_STANDIN_DRAWING_H_
 #define PLATFORM_INCLUDE_STANDIN_DRAWING_H_
 
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "CoreGraphics/CGPath.h"
+#include "objc/strong_ref.h"
 
 class NSView;
 
@@ -25,7 +25,7 @@ struct Rgba {
 
 // A path filled with a colour (non-zero winding).
 struct PathFill {
-  std::shared_ptr<const CGPath> path;  // holds a reference of its own
+  objc::StrongRef<const CGPath> path;
   Rgba color;
 };
 
