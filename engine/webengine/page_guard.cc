@@ -1,6 +1,7 @@
 #include "webengine/page_guard.h"
 
 #include <QWebEngineSettings>
+#include <iostream>
 
 #include "webengine/bundled_page.h"
 
@@ -23,8 +24,13 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
 
 QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
 
-void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
-                                           int, const QString&) {
+void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                           const QString& message, int line,
+                                           const QString& source) {
+  if (level == ErrorMessageLevel) {
+    std::cerr << "ondrel: page error: " << message.toStdString() << " (" << source.toStdString()
+              << ":" << line << ")\n";
+  }
   Q_EMIT consoleMessage(message);
 }
 

@@ -23,7 +23,8 @@ class GuardedPage : public QWebEnginePage {
   GuardedPage(QWebEngineProfile* profile, QObject* parent);
 
  Q_SIGNALS:
-  // A message the page wrote to its console.
+  // A message the page wrote to its console. Errors (uncaught exceptions, refused content) are
+  // also written to standard error, as "ondrel: page error: <message> (<source>:<line>)".
   void consoleMessage(const QString& message);
 
  protected:

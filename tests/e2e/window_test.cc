@@ -7,40 +7,15 @@
 #include <vector>
 
 #include "e2e/picture.h"
-#include "launcher/launcher_test_support.h"
+#include "e2e/window_session.h"
 
 namespace {
 
-using ondrel::testing::ChildOptions;
 using ondrel::testing::ChildRun;
+using ondrel::testing::LinesStartingWith;
 using ondrel::testing::Picture;
-using ondrel::testing::RunChild;
+using ondrel::testing::RunWindowSession;
 using ondrel::testing::TemporaryFolder;
-
-void WriteFile(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr) << path;
-  std::fputs(text.c_str(), file);
-  std::fclose(file);
-}
-
-// Helpers every page script starts with: waiting for the page's DOM to reach a state.
-constexpr char kPageHelpers[] = R"(
-const settled = (root, accept) => new Promise((resolve) => {
-  if (accept()) return resolve();
-  const observer = new MutationObserver(() => {
-    if (accept()) { observer.disconnect(); resolve(); }
-  });
-  observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
-});
-const text = (selector) => document.querySelector(selector).textContent;
-const permissions = document.getElementById("permissions");
-const dictation = document.getElementById("dictation");
-const statuses = () => ({
-  microphone: text("[data-permission=microphone] .status"),
-  accessibility: text("[data-permission=accessibility] .status"),
-});
-)";
 
 // The page's first refresh, then its Request button for accessibility, which the host answers later
 // from another thread once the simulated user has answered.
@@ -77,41 +52,14 @@ await settled(dictation, () => !button.disabled && text("#dictation .state") !==
 return { state: text("#dictation .state"), button: button.textContent };
 )";
 
-ChildRun RunWindowSession(const TemporaryFolder& folder, const std::string& session) {
-  for (const auto& [name, body] :
-       std::vector<std::pair<std::string, std::string>>{{"permissions.js", kPermissionsScript},
-                                                        {"escape.js", kEscapeScript},
-                                                        {"start.js", kStartScript},
-                                                        {"finish.js", kFinishScript}}) {
-    WriteFile(folder.path() + "/" + name, std::string(kPageHelpers) + body);
-  }
-  WriteFile(folder.path() + "/session.txt", session);
-  ChildOptions options;
-  options.arguments = {ONDREL_LAUNCHER_PATH, "--window", "--output-dir", folder.path(),
-                       "session.txt"};
-  options.working_directory = folder.path();
-  options.environment = {"HOME=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
-                         "XDG_RUNTIME_DIR=" + folder.path()};
-  return RunChild(ONDREL_LAUNCHER_PATH, options, folder.path());
-}
-
-// Every line of `text` that starts with `prefix`.
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
 TEST(WindowModeTest, PageDictatesThroughTheLibraryWithEveryCallAnsweredOnce) {
   TemporaryFolder folder;
-  const ChildRun run = RunWindowSession(folder, R"(screens 1440x900 menubar=25 dock=70
+  const ChildRun run = RunWindowSession(folder,
+                                        {{"permissions.js", kPermissionsScript},
+                                         {"escape.js", kEscapeScript},
+                                         {"start.js", kStartScript},
+                                         {"finish.js", kFinishScript}},
+                                        R"(screens 1440x900 menubar=25 dock=70
 start com.example.notes Notes
 focus Notes
 permission accessibility not-determined

@@ -1,0 +1,209 @@
+// The page's own scenarios (ui/tests) inside Qt WebEngine's Chromium 102 with the real host and
+// library: the permissions panel, dictations that end well and badly with the failure in words,
+// the content security policy, and bad input sent over the real channel. A page that used anything
+// Chromium 102 lacks would throw, and the engine writes the page's errors to standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/window_session.h"
+
+namespace {
+
+using ondrel::testing::ChildRun;
+using ondrel::testing::LinesStartingWith;
+using ondrel::testing::PageScript;
+using ondrel::testing::ReadFile;
+using ondrel::testing::RunWindowSession;
+using ondrel::testing::TemporaryFolder;
+
+// The page connected and showed the first statuses.
+constexpr char kReadyScript[] = R"(
+await settled(permissions, () => permissions.getAttribute("aria-busy") === "false");
+return { connection: text("#connection"), statuses: statuses(), error: text("#permissions .error") };
+)";
+
+constexpr char kOpenSettingsScript[] = R"(
+const idle = () => permissions.getAttribute("aria-busy") === "false";
+document.querySelector("[data-permission=accessibility] [data-action=settings]").click();
+await new Promise((resolve) => setTimeout(resolve, 0));
+await settled(permissions, idle);
+return { statuses: statuses(), error: text("#permissions .error") };
+)";
+
+// Starts a dictation with `transcript` typed in, and waits until it listens.
+constexpr char kStartScript[] = R"(
+const button = dictation.querySelector("[data-action=dictate]");
+await settled(dictation, () => !button.disabled);
+document.getElementById("transcript").value = "Meet at the station at nine.";
+button.click();
+await settled(dictation, () => text("#dictation .state") === "Listening…" || !dictation.querySelector(".error").hidden);
+return { state: text("#dictation .state") };
+)";
+
+// Finishes it, with the transcript as the page then holds it.
+constexpr char kFinishScript[] = R"(
+const button = dictation.querySelector("[data-action=dictate]");
+button.click();
+await settled(dictation, () => !button.disabled && button.textContent === "Start dictation");
+const error = dictation.querySelector(".error");
+return { state: text("#dictation .state"), error: error.hidden ? null : error.textContent };
+)";
+
+constexpr char kEmptyTranscriptScript[] = R"(
+document.getElementById("transcript").value = "";
+)";
+
+// Calls the host as a faulty page would, over the real channel; each must get exactly one answer.
+// A read-only call after each one makes sure any second answer would have arrived.
+constexpr char kBadInputScript[] = R"(
+const BAD_REQUEST = "Failed to parse RPC request.";
+const cases = [
+  ["unknown service", "invoke", [101, "NoSuchService", "Paste", ""], "Service not found."],
+  ["unknown method", "invoke", [102, "AutomationService", "Type", ""], "Method not found."],
+  ["base64 without padding", "invoke", [103, "AutomationService", "Paste", "AAE"], BAD_REQUEST],
+  ["text that is not base64", "invoke", [104, "AutomationService", "Paste", "{}[]"], BAD_REQUEST],
+  ["bytes that are no AppSnapshot", "invoke", [105, "FrontmostAppService", "RestoreFrontmostApp", "CgVB"], BAD_REQUEST],
+  ["NUL in the service name", "invoke", [106, "AutomationService\u0000", "Paste", ""], "Service not found."],
+  ["NUL in the method name", "invoke", [107, "AutomationService", "Paste\u0000x", ""], "Method not found."],
+  ["no name at all", "invoke", [108, null, null, ""], "Service not found."],
+  ["zero call id", "invoke", [0, "AutomationService", "Paste", ""], "Bad call id."],
+  ["fractional call id", "invoke", [1.5, "AutomationService", "Paste", ""], "Bad call id."],
+  ["call id past 2^53", "invoke", [2 ** 53, "AutomationService", "Paste", ""], "Bad call id."],
+  ["call id as text", "invoke", ["abc", "AutomationService", "Paste", ""], "Bad call id.", 0],
+  ["clipboard with a bad call id", "setClipboardText", [-4, "never pasted"], "Bad call id."],
+];
+const answers = {};
+let check = 1000;
+for (const [name, slot, args, expected, answerId = args[0]] of cases) {
+  const answer = await hostChannel.call(slot, args, answerId);
+  ++check;
+  const snapshot = await hostChannel.call("invoke", [check, "FrontmostAppService", "SnapshotFrontmostApp", ""]);
+  const extra = hostChannel.extraAnswers(answerId);
+  hostChannel.forget(answerId);
+  answers[name] = answer.replied || answer.payload !== expected || extra !== 0 || !snapshot.replied
+    ? { answer, extra } : "rejected once";
+}
+return answers;
+)";
+
+// The page's content security policy in this engine: no inline script, no script attribute, no
+// script from elsewhere.
+constexpr char kContentPolicyScript[] = R"(
+const seen = [];
+await new Promise((resolve) => {
+  document.addEventListener("securitypolicyviolation", (event) => {
+    seen.push(event.violatedDirective);
+    if (seen.length === 3) resolve();
+  });
+  const inline = document.createElement("script");
+  inline.textContent = "window.inlineRan = true;";
+  document.head.append(inline);
+  const foreign = document.createElement("script");
+  foreign.src = "https://example.invalid/x.js";
+  document.head.append(foreign);
+  const attribute = document.createElement("div");
+  attribute.setAttribute("onclick", "window.inlineRan = true;");
+  document.body.append(attribute);
+  attribute.click();
+});
+return { violations: seen.sort(), inlineRan: window.inlineRan ?? null };
+)";
+
+std::vector<PageScript> Scripts() {
+  const std::string channel = ReadFile(ONDREL_SOURCE_DIR "/tests/e2e/host_channel.js");
+  return {{"ready.js", kReadyScript},
+          {"settings.js", kOpenSettingsScript},
+          {"start.js", kStartScript},
+          {"finish.js", kFinishScript},
+          {"empty.js", kEmptyTranscriptScript},
+          {"bad_input.js", channel + kBadInputScript},
+          {"content_policy.js", kContentPolicyScript}};
+}
+
+TEST(PageInEngineTest, PanelAndDictationsRunAsInChromiumWithNoPageErrors) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(screens 1440x900 menubar=25 dock=70
+clipboard before
+start com.example.notes Notes
+focus Notes
+permission accessibility denied
+page ready.js
+page settings.js
+show permissions
+page start.js
+page empty.js
+page finish.js
+page start.js
+quit Notes
+page finish.js
+show windows
+show clipboard
+bridge
+)");
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
+      << run.err;
+
+  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  ASSERT_EQ(pages.size(), 7u) << run.out;
+  EXPECT_NE(pages[0].find(R"("connection":"Connected.")"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
+      << pages[0];
+  // Open Settings opens the simulated pane and reads the statuses again; nothing fails.
+  EXPECT_NE(pages[1].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
+      << pages[1];
+  EXPECT_NE(run.out.find("settings opened at Privacy_Accessibility"), std::string::npos) << run.out;
+  // An empty transcript brings Notes back and pastes nothing.
+  EXPECT_EQ(pages[2], R"(page: {"state":"Listening…"})");
+  EXPECT_EQ(
+      pages[4],
+      R"(page: {"state":"The transcript is empty: nothing was pasted into Notes.","error":null})");
+  // Notes quits while the page listens: the restore's failure, in words, ends the dictation.
+  EXPECT_EQ(pages[5], R"(page: {"state":"Listening…"})");
+  EXPECT_NE(
+      pages[6].find(
+          R"("error":"Could not bring Notes back to the front: No running application with bundle ID: com.example.notes")"),
+      std::string::npos)
+      << pages[6];
+  // The indicator is gone and nothing was put on the clipboard.
+  EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Meet at the station"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("bridge: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+}
+
+TEST(PageInEngineTest, BadInputOverTheChannelIsRejectedOnceAndTheContentPolicyHolds) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes
+focus Notes
+page ready.js
+page bad_input.js
+page content_policy.js
+show windows
+show input
+bridge
+)");
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  ASSERT_EQ(pages.size(), 3u) << run.out;
+  EXPECT_EQ(pages[1],
+            R"(page: {"unknown service":"rejected once","unknown method":"rejected once",)"
+            R"("base64 without padding":"rejected once","text that is not base64":"rejected once",)"
+            R"("bytes that are no AppSnapshot":"rejected once",)"
+            R"("NUL in the service name":"rejected once","NUL in the method name":"rejected once",)"
+            R"("no name at all":"rejected once","zero call id":"rejected once",)"
+            R"("fractional call id":"rejected once","call id past 2^53":"rejected once",)"
+            R"("call id as text":"rejected once","clipboard with a bad call id":"rejected once"})");
+  EXPECT_EQ(pages[2],
+            R"(page: {"violations":["script-src-attr","script-src-elem","script-src-elem"],)"
+            R"("inlineRan":null})");
+  // Nothing reached the desktop: no indicator, no keystroke; every call is answered.
+  EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+}
+
+}  // namespace

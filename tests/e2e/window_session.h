@@ -1,0 +1,88 @@
+// Running the launcher's window mode, offscreen, with a session whose `page` lines run scripts the
+// test writes beside it; shared by the window tests.
+#ifndef TESTS_E2E_WINDOW_SESSION_H_
+#define TESTS_E2E_WINDOW_SESSION_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/launcher_test_support.h"
+
+namespace ondrel::testing {
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr) << path;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Helpers every page script starts with: waiting for the page's DOM to reach a state.
+inline constexpr char kPageHelpers[] = R"(
+const settled = (root, accept) => new Promise((resolve) => {
+  if (accept()) return resolve();
+  const observer = new MutationObserver(() => {
+    if (accept()) { observer.disconnect(); resolve(); }
+  });
+  observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+});
+const text = (selector) => document.querySelector(selector).textContent;
+const permissions = document.getElementById("permissions");
+const dictation = document.getElementById("dictation");
+const statuses = () => ({
+  microphone: text("[data-permission=microphone] .status"),
+  accessibility: text("[data-permission=accessibility] .status"),
+});
+)";
+
+// A page script: its file name and its body (after kPageHelpers).
+using PageScript = std::pair<std::string, std::string>;
+
+// Runs `session` in the window mode with `scripts` written into `folder` first.
+inline ChildRun RunWindowSession(const TemporaryFolder& folder,
+                                 const std::vector<PageScript>& scripts,
+                                 const std::string& session) {
+  for (const auto& [name, body] : scripts) {
+    WriteFile(folder.path() + "/" + name, std::string(kPageHelpers) + body);
+  }
+  WriteFile(folder.path() + "/session.txt", session);
+  ChildOptions options;
+  options.arguments = {ONDREL_LAUNCHER_PATH, "--window", "--output-dir", folder.path(),
+                       "session.txt"};
+  options.working_directory = folder.path();
+  options.environment = {"HOME=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
+                         "XDG_RUNTIME_DIR=" + folder.path()};
+  return RunChild(ONDREL_LAUNCHER_PATH, options, folder.path());
+}
+
+// Every line of `text` that starts with `prefix`.
+inline std::vector<std::string> LinesStartingWith(const std::string& text,
+                                                  const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace ondrel::testing
+
+#endif  // TESTS_E2E_WINDOW_SESSION_H_
