@@ -139,6 +139,11 @@ void AddCase(const char* name, Operation prepare, Operation operation, Timing ti
         ->Threads(2)
         ->UseRealTime();
   }
+  if (timing == Timing::kProcessCpuOnOneAndTwoThreads) {
+    benchmark::RegisterBenchmark((std::string(name) + "_on_two").c_str(), timed)
+        ->Threads(2)
+        ->MeasureProcessCPUTime();
+  }
 }
 
 int Main(int argc, char** argv) {

@@ -24,6 +24,9 @@ enum class Timing {
   // As kProcessCpu, and `<name>_threads` also runs the operation on one and on two threads at once,
   // in real time, so that their throughputs (items per second) can be compared.
   kProcessCpuAndTwoThreads,
+  // As kProcessCpu, and `<name>_on_two` runs the operation on two threads at once, also in the
+  // CPU time of the whole process (per operation of one thread).
+  kProcessCpuOnOneAndTwoThreads,
 };
 
 // Registers a case. `prepare` runs once before the case is first measured or counted (registering

@@ -1,0 +1,122 @@
+// The library's own services as the host meets them: calls through the exported `invoke` after
+// `AppMain`, on the simulated desktop with one running application, and the platform work each
+// service must do, measured alone:
+//   service_hide               RecordingOverlayService.Hide, and the run of the task it queues
+//   service_restore            FrontmostAppService.RestoreFrontmostApp of the running application
+//   main_queue_post            an empty task queued on the main queue and run there
+//   workspace_restore_lookup   the platform calls of a restore: a pool scope, the bundle
+//                              identifier as a platform string, the running applications with it,
+//                              their walk and the activation request
+// Every case runs on the main thread, which runs the queued tasks after each operation, so the
+// queue never grows.
+#include <AppKit/AppKit.h>
+#include <dispatch/dispatch.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+#include "driver.h"
+#include "frontmost_app.pb.h"
+#include "ondrel/kezmora_client.h"
+#include "opaque.h"
+#include "standin/desktop.h"
+#include "standin/main_queue.h"
+
+namespace ondrel::bench {
+namespace {
+
+// The same identifier and name as the bridge's small request (bridge_calls.cc), so that the
+// restore decodes as many bytes as its floor.
+constexpr char kBundleId[] = "com.apple.Notes";
+constexpr char kAppName[] = "Notes";
+
+pid_t running_application = 0;
+std::string restore_request;
+
+void RequireMainThread() {
+  if (!standin::IsMainThread()) {
+    std::fprintf(stderr, "the service cases run on the main thread only\n");
+    std::abort();
+  }
+}
+
+// The host's reply function: takes the bytes and does nothing with them.
+void Sink(uint64_t id, const char* data, size_t len) {
+  Opaque(id);
+  Opaque(data);
+  Opaque(len);
+}
+
+// No call may be rejected: that would measure a different path.
+void FailOnReject(uint64_t id, const char* error) {
+  std::fprintf(stderr, "call %llu rejected: %s\n", static_cast<unsigned long long>(id), error);
+  std::abort();
+}
+
+void PrepareServices() {
+  RequireMainThread();
+  if (running_application != 0) return;
+  ::AppMain();
+  running_application = standin::LaunchApplication({kBundleId, kAppName});
+  AppSnapshot snapshot;
+  snapshot.set_bundle_id(kBundleId);
+  snapshot.set_app_name(kAppName);
+  snapshot.set_process_id(running_application);
+  restore_request = snapshot.SerializeAsString();
+}
+
+void ServiceHide() {
+  ::invoke(1, "RecordingOverlayService", "Hide", nullptr, 0, &Sink, &FailOnReject);
+  standin::DrainMainQueue();
+}
+
+void ServiceRestore() {
+  ::invoke(1, "FrontmostAppService", "RestoreFrontmostApp", restore_request.data(),
+           restore_request.size(), &Sink, &FailOnReject);
+}
+
+void EmptyTask() {}
+
+void MainQueuePost() {
+  dispatch_async(dispatch_get_main_queue(), &EmptyTask);
+  standin::DrainMainQueue();
+}
+
+void WorkspaceRestoreLookup() {
+  void* pool = objc_autoreleasePoolPush();
+  const char* bundle_id = kBundleId;
+  Opaque(bundle_id);
+  NSArray* applications = NSRunningApplication::runningApplicationsWithBundleIdentifier(
+      NSString::stringWithUTF8String(bundle_id));
+  NSRunningApplication* chosen = nullptr;
+  if (applications->count() != 0) {
+    NSFastEnumerationState state;
+    NSObject* batch[16];
+    while (chosen == nullptr) {
+      const NSUInteger count =
+          applications->countByEnumeratingWithState(&state, batch, std::size(batch));
+      if (count == 0) break;
+      for (NSUInteger i = 0; i < count && chosen == nullptr; ++i) {
+        auto* application = static_cast<NSRunningApplication*>(state.itemsPtr[i]);
+        if (application->processIdentifier() == running_application) chosen = application;
+      }
+    }
+  }
+  if (chosen == nullptr) std::abort();  // the case measures the path of a found application
+  chosen->activateWithOptions(NSApplicationActivateIgnoringOtherApps);
+  objc_autoreleasePoolPop(pool);
+}
+
+const bool registered = [] {
+  AddCase<&ServiceHide>("service_hide", &PrepareServices);
+  AddCase<&ServiceRestore>("service_restore", &PrepareServices);
+  AddCase<&MainQueuePost>("main_queue_post", &PrepareServices);
+  AddCase<&WorkspaceRestoreLookup>("workspace_restore_lookup", &PrepareServices);
+  return true;
+}();
+
+}  // namespace
+}  // namespace ondrel::bench
