@@ -1,0 +1,114 @@
+// One XCB connection to an X server, with the atoms, properties and event waits the rest of the
+// library builds on.
+//
+// XCB never ends the process on an X error: a request's error comes back with its reply (turned
+// into a Status here), and errors of requests sent without a reply arrive as events, which
+// WaitForEvent counts and drops. A connection the server closed makes every later call fail with a
+// text.
+//
+// Threads: one thread at a time uses a Connection, except Flush and the xcb_connection_t itself
+// (XCB is thread-safe); each object of this library that waits for events owns its own connection.
+#ifndef X11DESKTOP_CONNECTION_H_
+#define X11DESKTOP_CONNECTION_H_
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "x11desktop/status.h"
+
+namespace x11desktop {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// Frees what XCB hands out with malloc (replies, events, errors).
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+using Event = XcbPtr<xcb_generic_event_t>;
+
+// The text of an X error, naming the request that caused it.
+std::string DescribeError(const xcb_generic_error_t& error);
+
+class Connection {
+ public:
+  // Connects to `display` (nullptr: $DISPLAY).
+  static Result<std::unique_ptr<Connection>> Open(const char* display = nullptr);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  xcb_connection_t* xcb() const { return xcb_; }
+  xcb_screen_t* screen() const { return screen_; }
+  int screen_number() const { return screen_number_; }
+  xcb_window_t root() const { return screen_->root; }
+  // Success while the connection works; the reason once it does not.
+  Status Healthy() const;
+
+  // The atom of `name`, interned once and remembered; XCB_ATOM_NONE when the connection fails.
+  xcb_atom_t Atom(std::string_view name);
+  // The name of an atom, for messages and tests.
+  std::string AtomName(xcb_atom_t atom);
+
+  // A property as 32-bit items (CARDINAL, WINDOW, ATOM...); `type` XCB_ATOM_ANY accepts any type.
+  // A missing property is an empty list; a window that does not exist is an error.
+  Result<std::vector<uint32_t>> GetCardinals(xcb_window_t window, xcb_atom_t property,
+                                             xcb_atom_t type = XCB_ATOM_ANY);
+  // A property as bytes (STRING, UTF8_STRING...); missing: the empty string.
+  Result<std::string> GetBytes(xcb_window_t window, xcb_atom_t property,
+                               xcb_atom_t type = XCB_ATOM_ANY);
+  // The first item of a 32-bit property, or nothing when it is missing or empty.
+  Result<std::optional<uint32_t>> GetCardinal(xcb_window_t window, xcb_atom_t property,
+                                              xcb_atom_t type = XCB_ATOM_ANY);
+
+  // Sends a 32-bit client message to the root window, as window managers expect EWMH requests.
+  Status SendRootMessage(xcb_window_t window, xcb_atom_t type, std::vector<uint32_t> data);
+
+  // Waits for the result of a request sent with a checked call (`xcb_..._checked`).
+  Status Check(xcb_void_cookie_t cookie);
+  // Makes sure the server has processed every request sent so far (one round trip).
+  Status Sync();
+  void Flush() { xcb_flush(xcb_); }
+
+  // The next event, waiting until `deadline`; nothing on timeout or a broken connection. Error
+  // events are counted and skipped.
+  Event WaitForEvent(Deadline deadline);
+  // Handles events with `handle` until it returns true (then true) or the deadline passes (false).
+  bool WaitUntil(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& handle);
+  // X errors that arrived as events, for requests sent without checking.
+  uint64_t asynchronous_errors() const { return asynchronous_errors_; }
+
+  // The file descriptor to poll for events, for callers with a loop of their own.
+  int fd() const { return xcb_get_file_descriptor(xcb_); }
+
+ private:
+  Connection(xcb_connection_t* xcb, int screen_number);
+
+  xcb_connection_t* xcb_;
+  xcb_screen_t* screen_ = nullptr;
+  int screen_number_;
+  std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+  uint64_t asynchronous_errors_ = 0;
+};
+
+// The event type without the bit that marks events sent by clients.
+inline uint8_t EventType(const xcb_generic_event_t& event) { return event.response_type & 0x7f; }
+
+// How long from now a timeout ends.
+inline Deadline After(std::chrono::milliseconds timeout) { return Clock::now() + timeout; }
+
+}  // namespace x11desktop
+
+#endif  // X11DESKTOP_CONNECTION_H_

@@ -1,0 +1,78 @@
+// Synthetic keystrokes through the XTEST extension, mapped through the server's keyboard map so
+// that layouts other than US type the keys asked for.
+//
+// A chord is sent with exactly the modifiers asked for: modifier keys the user holds are released
+// before it and pressed again after it, because applications read the held modifiers from the key
+// event's state (with Shift held a GTK entry pastes nothing and a Qt editor runs another command).
+//
+// Threads: one thread at a time per Keyboard. Every chord reads the keyboard map afresh, so a
+// layout switched in between is followed.
+#ifndef X11DESKTOP_KEYBOARD_H_
+#define X11DESKTOP_KEYBOARD_H_
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "x11desktop/connection.h"
+#include "x11desktop/status.h"
+
+namespace x11desktop {
+
+using Keysym = uint32_t;
+
+// Keysyms the library names (values of X11/keysymdef.h).
+inline constexpr Keysym kKeysymV = 0x0076;
+inline constexpr Keysym kKeysymA = 0x0061;
+inline constexpr Keysym kKeysymC = 0x0063;
+inline constexpr Keysym kKeysymReturn = 0xff0d;
+inline constexpr Keysym kKeysymShiftL = 0xffe1;
+inline constexpr Keysym kKeysymControlL = 0xffe3;
+inline constexpr Keysym kKeysymAltL = 0xffe9;
+inline constexpr Keysym kKeysymSuperL = 0xffeb;
+
+class Keyboard {
+ public:
+  // Fails when the server lacks XTEST.
+  static Result<std::unique_ptr<Keyboard>> Create(Connection& connection);
+
+  // Reads the keyboard and modifier maps again (after a layout change).
+  Status Refresh();
+
+  // The key that types `keysym` without a modifier (group 1, level 1), else any key that carries
+  // it.
+  Result<xcb_keycode_t> KeycodeFor(Keysym keysym) const;
+
+  // Presses `modifiers` in order, taps `key`, releases the modifiers in reverse order, with every
+  // other held modifier key released around the chord and pressed again after it. Returns once the
+  // server has processed the events (not once an application acted on them).
+  Status SendChord(std::span<const Keysym> modifiers, Keysym key);
+  // Control+V with exactly Control held: what makes X11 applications paste.
+  Status Paste();
+
+  // Presses or releases one key and leaves it so: a user holding it, for tests and sessions.
+  Status Hold(Keysym keysym);
+  Status Release(Keysym keysym);
+  // Releases every modifier key that is down.
+  Status ReleaseModifiers();
+  // The keys that are down now and carry a modifier (Shift, Control, Alt...).
+  Result<std::vector<xcb_keycode_t>> HeldModifierKeys();
+
+ private:
+  explicit Keyboard(Connection& connection) : connection_(connection) {}
+  Status FakeKey(uint8_t type, xcb_keycode_t keycode);
+
+  Connection& connection_;
+  xcb_keycode_t min_keycode_ = 0;
+  uint8_t keysyms_per_keycode_ = 0;
+  std::vector<Keysym> keysyms_;               // keysyms_per_keycode_ per keycode from min_keycode_
+  std::vector<xcb_keycode_t> modifier_keys_;  // every keycode of the modifier map
+};
+
+}  // namespace x11desktop
+
+#endif  // X11DESKTOP_KEYBOARD_H_

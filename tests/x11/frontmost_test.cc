@@ -1,0 +1,106 @@
+// The active application of a real desktop, and bringing a remembered one back to the front.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "test_desktop.h"
+
+namespace x11desktop::testing {
+namespace {
+
+using FrontmostTest = DesktopTest;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST_F(FrontmostTest, NamesTheActiveApplicationFromItsDesktopEntry) {
+  struct Case {
+    const TestApp& app;
+    const char* app_id;
+    const char* name;
+  };
+  for (const Case& c : {Case{Mousepad(), "org.xfce.mousepad", "Mousepad"},
+                        Case{FeatherPad(), "featherpad", "FeatherPad"}}) {
+    Started started = Start(c.app);
+    auto active = applications().Active();
+    ASSERT_TRUE(active.ok()) << active.error();
+    ASSERT_TRUE(active->has_value()) << c.app.label;
+    EXPECT_EQ((*active)->app_id, c.app_id);
+    EXPECT_EQ((*active)->name, c.name);
+    EXPECT_EQ((*active)->pid, started.program->pid());
+    EXPECT_EQ((*active)->windows.front(), started.window);
+  }
+  auto running = applications().Running();
+  ASSERT_TRUE(running.ok()) << running.error();
+  ASSERT_EQ(running->size(), 2u);
+  EXPECT_EQ((*running)[0].app_id, "org.xfce.mousepad");
+  EXPECT_EQ((*running)[1].app_id, "featherpad");
+}
+
+TEST_F(FrontmostTest, RestoresARememberedApplication) {
+  Started first = Start(Mousepad());
+  auto snapshot = applications().Active();
+  ASSERT_TRUE(snapshot.ok() && snapshot->has_value());
+  Started second = Start(FeatherPad());
+  ASSERT_EQ(*applications().ActiveWindow(), second.window);
+
+  const auto start = Clock::now();
+  Status restored = applications().Activate(**snapshot);
+  std::cout << "restore -> window active and settled in " << MillisecondsSince(start) << " ms\n";
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(*applications().ActiveWindow(), first.window);
+}
+
+TEST_F(FrontmostTest, RestoresAWindowOnAnotherDesktop) {
+  Started first = Start(Mousepad());
+  ASSERT_TRUE(applications().MoveToDesktop(first.window, 1).ok());
+  ASSERT_TRUE(applications().WaitForRootChange(After(kPatience), [&] {
+    auto desktop = connection().GetCardinal(first.window, connection().Atom("_NET_WM_DESKTOP"));
+    return desktop.ok() && *desktop == std::optional<uint32_t>(1);
+  }));
+  Started second = Start(FeatherPad());
+  ASSERT_EQ(*applications().CurrentDesktop(), 0u);
+
+  ASSERT_TRUE(applications().Activate(first.window).ok());
+  EXPECT_EQ(*applications().CurrentDesktop(), 1u);
+  EXPECT_EQ(*applications().ActiveWindow(), first.window);
+}
+
+TEST_F(FrontmostTest, WithNoActiveWindowThereIsNoActiveApplicationAndRestoreStillWorks) {
+  Started first = Start(Mousepad());
+  // An empty desktop has no active window.
+  ASSERT_TRUE(applications().SwitchToDesktop(2, After(kPatience)).ok());
+  ASSERT_TRUE(applications().WaitForRootChange(After(kPatience), [&] {
+    auto active = applications().ActiveWindow();
+    return active.ok() && *active == XCB_NONE;
+  }));
+  auto active = applications().Active();
+  ASSERT_TRUE(active.ok()) << active.error();
+  EXPECT_FALSE(active->has_value());
+
+  ASSERT_TRUE(applications().Activate(first.window).ok());
+  EXPECT_EQ(*applications().CurrentDesktop(), 0u);
+}
+
+TEST_F(FrontmostTest, RestoringTheWindowOfAQuitApplicationFailsWithAnError) {
+  Started first = Start(Mousepad());
+  auto snapshot = applications().Active();
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  ASSERT_TRUE(snapshot->has_value()) << "active window " << *applications().ActiveWindow();
+  ASSERT_TRUE(first.program->Terminate(After(kPatience)).has_value());
+  ASSERT_TRUE(applications().WaitForRootChange(After(kPatience), [&] {
+    auto clients = applications().ClientWindows();
+    return clients.ok() && clients->empty();
+  }));
+
+  Status restored = applications().Activate(**snapshot);
+  EXPECT_FALSE(restored.ok());
+  EXPECT_NE(restored.error().find("not managed"), std::string::npos) << restored.error();
+  // The window itself is gone too: asking about it is an error, not the end of the process.
+  EXPECT_FALSE(applications().Describe(first.window).ok());
+  EXPECT_TRUE(connection().Healthy().ok());
+}
+
+}  // namespace
+}  // namespace x11desktop::testing
