@@ -61,6 +61,7 @@ TEST_F(FrontmostTest, RestoresAWindowOnAnotherDesktop) {
   }));
   Started second = Start(FeatherPad());
   ASSERT_EQ(*applications().CurrentDesktop(), 0u);
+  ASSERT_EQ(*applications().ActiveWindow(), second.window);
 
   ASSERT_TRUE(applications().Activate(first.window).ok());
   EXPECT_EQ(*applications().CurrentDesktop(), 1u);
