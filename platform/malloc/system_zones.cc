@@ -1,7 +1,9 @@
-// The platform's default and purgeable zones. Blocks come from the system allocator (glibc's own
-// entry points when the launcher routes the process's malloc through the zones, so that the zones
-// never call back into themselves) and are recorded in the zone's block table, so each zone answers
-// `size` for its own blocks only. Either zone releases a block of the other, as the platform's free
+// The platform's default and purgeable zones. Blocks of up to 32 KiB come from each zone's own
+// arena (small_block_arena.h), which tells its blocks by their address; larger ones come from the
+// system allocator (glibc's own entry points when the launcher routes the process's malloc through
+// the zones, so that the zones never call back into themselves) and are recorded in the zone's
+// block table. So each zone answers `size` for its own blocks only, and 0 for any other pointer
+// without reading its memory. Either zone releases a block of the other, as the platform's free
 // does.
 #include "system_zones.h"
 
@@ -10,19 +12,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "../process/faults.h"
 #include "block_table.h"
-
-#if ONDREL_ZONES_USE_LIBC_ENTRY_POINTS
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* block);
-}
-#endif
+#include "libc_entry_points.h"
+#include "small_block_arena.h"
 
 namespace standin {
 namespace {
@@ -49,10 +44,22 @@ void Free(void* block) { std::free(block); }
 
 struct SystemZone {
   malloc_zone_t zone;  // first, so a malloc_zone_t* of this zone is the SystemZone's address
-  BlockTable blocks;
+  SmallBlockArena* arena;
+  bool takes_malloc_faults;  // the default zone's malloc answers the armed malloc fault
+  BlockTable blocks;         // the blocks from the system allocator
 };
 
 SystemZone& Owner(malloc_zone_t* zone) { return *reinterpret_cast<SystemZone*>(zone); }
+
+constinit SmallBlockArena default_arena{0};
+constinit SmallBlockArena purgeable_arena{1};
+
+// The arena whose range holds `block`, or null.
+SmallBlockArena* ArenaOf(const void* block) {
+  if (default_arena.Contains(block)) return &default_arena;
+  if (purgeable_arena.Contains(block)) return &purgeable_arena;
+  return nullptr;
+}
 
 // Sizes are handed out in 16-byte quanta, so the size a zone answers is all usable.
 constexpr size_t kQuantum = 16;
@@ -80,15 +87,27 @@ void Forget(void* block) {
   if (!DefaultOwner().blocks.Remove(block)) PurgeableOwner().blocks.Remove(block);
 }
 
-size_t ZoneSize(malloc_zone_t* zone, const void* block) { return Owner(zone).blocks.SizeOf(block); }
+// A block of `good_size` bytes (a multiple of the quantum) of `zone`: from its arena when it is
+// small enough and the arena has room, else from the system allocator.
+void* Allocate(malloc_zone_t* zone, size_t good_size) {
+  if (good_size <= small_blocks::kLargestBlock) {
+    if (void* block = Owner(zone).arena->Allocate(good_size)) return block;
+  }
+  return Recorded(zone, backing::Malloc(good_size), good_size);
+}
+
+size_t ZoneSize(malloc_zone_t* zone, const void* block) {
+  SmallBlockArena& arena = *Owner(zone).arena;
+  if (arena.Contains(block)) return arena.SizeOf(block);
+  return Owner(zone).blocks.SizeOf(block);
+}
 
 void* ZoneMalloc(malloc_zone_t* zone, size_t size) {
-  if (zone == SystemDefaultZone() && faults::TakeMalloc(size)) {
+  if (Owner(zone).takes_malloc_faults && faults::TakeMalloc(size)) {
     errno = ENOMEM;
     return nullptr;
   }
-  const size_t good_size = GoodSize(size);
-  return Recorded(zone, backing::Malloc(good_size), good_size);
+  return Allocate(zone, GoodSize(size));
 }
 
 void* ZoneCalloc(malloc_zone_t* zone, size_t count, size_t size) {
@@ -98,11 +117,19 @@ void* ZoneCalloc(malloc_zone_t* zone, size_t count, size_t size) {
     return nullptr;
   }
   const size_t good_size = GoodSize(total);
+  if (good_size <= small_blocks::kLargestBlock) {
+    if (void* block = Owner(zone).arena->Allocate(good_size)) {
+      std::memset(block, 0, good_size);
+      return block;
+    }
+  }
   return Recorded(zone, backing::Calloc(good_size), good_size);
 }
 
 void* ZoneMemalign(malloc_zone_t* zone, size_t alignment, size_t size) {
   const size_t good_size = GoodSize(size);
+  // Every block is aligned to the quantum.
+  if (alignment <= kQuantum) return Allocate(zone, good_size);
   return Recorded(zone, backing::Memalign(alignment, good_size), good_size);
 }
 
@@ -111,6 +138,10 @@ void* ZoneValloc(malloc_zone_t* zone, size_t size) {
 }
 
 void ZoneFree(malloc_zone_t* /*zone*/, void* block) {
+  if (SmallBlockArena* arena = ArenaOf(block)) {
+    arena->Free(block);
+    return;
+  }
   if (block == nullptr) return;
   Forget(block);
   backing::Free(block);
@@ -120,6 +151,19 @@ void* ZoneRealloc(malloc_zone_t* zone, void* block, size_t size) {
   if (block == nullptr) return ZoneMalloc(zone, size);
   // A size of 0 keeps a minimal block, as on the platform, rather than freeing.
   const size_t good_size = GoodSize(size);
+  if (SmallBlockArena* arena = ArenaOf(block)) {
+    if (arena == Owner(zone).arena && good_size <= arena->Capacity(block) &&
+        small_blocks::ClassOf(good_size) == small_blocks::ClassOf(arena->Capacity(block))) {
+      SmallBlockArena::Resize(block, good_size);
+      return block;
+    }
+    void* moved = Allocate(zone, good_size);
+    if (moved == nullptr) return nullptr;
+    const size_t old_size = arena->SizeOf(block);
+    std::memcpy(moved, block, old_size < good_size ? old_size : good_size);
+    arena->Free(block);
+    return moved;
+  }
   SystemZone* owner = &Owner(zone);
   size_t old_size = 0;
   if (!owner->blocks.Remove(block, &old_size)) {
@@ -171,14 +215,25 @@ void IntrospectPrint(malloc_zone_t* /*zone*/, boolean_t /*verbose*/) {}
 
 void IntrospectLog(malloc_zone_t* /*zone*/, void* /*address*/) {}
 
-void IntrospectForceLock(malloc_zone_t* zone) { Owner(zone).blocks.LockAll(); }
+void IntrospectForceLock(malloc_zone_t* zone) {
+  Owner(zone).arena->Lock();
+  Owner(zone).blocks.LockAll();
+}
 
-void IntrospectForceUnlock(malloc_zone_t* zone) { Owner(zone).blocks.UnlockAll(); }
+void IntrospectForceUnlock(malloc_zone_t* zone) {
+  Owner(zone).blocks.UnlockAll();
+  Owner(zone).arena->Unlock();
+}
 
 void IntrospectStatistics(malloc_zone_t* zone, malloc_statistics_t* stats) {
   size_t blocks = 0;
   size_t bytes = 0;
-  Owner(zone).blocks.Totals(&blocks, &bytes);
+  Owner(zone).arena->Totals(&blocks, &bytes);
+  size_t large_blocks = 0;
+  size_t large_bytes = 0;
+  Owner(zone).blocks.Totals(&large_blocks, &large_bytes);
+  blocks += large_blocks;
+  bytes += large_bytes;
   stats->blocks_in_use = static_cast<unsigned>(blocks);
   stats->size_in_use = bytes;
   stats->max_size_in_use = bytes;
@@ -232,8 +287,9 @@ constexpr malloc_zone_t SystemZoneTable(const char* name) {
 }
 
 // Constant-initialised: the process's first allocation may come before any constructor has run.
-constinit SystemZone default_zone = {SystemZoneTable(kDefaultZoneName), {}};
-constinit SystemZone purgeable_zone = {SystemZoneTable(kPurgeableZoneName), {}};
+constinit SystemZone default_zone = {SystemZoneTable(kDefaultZoneName), &default_arena, true, {}};
+constinit SystemZone purgeable_zone = {
+    SystemZoneTable(kPurgeableZoneName), &purgeable_arena, false, {}};
 
 }  // namespace
 
@@ -242,6 +298,8 @@ malloc_zone_t* SystemDefaultZone() { return &default_zone.zone; }
 malloc_zone_t* SystemPurgeableZone() { return &purgeable_zone.zone; }
 
 void LockSystemZones() {
+  default_arena.Lock();
+  purgeable_arena.Lock();
   default_zone.blocks.LockAll();
   purgeable_zone.blocks.LockAll();
 }
@@ -249,6 +307,8 @@ void LockSystemZones() {
 void UnlockSystemZones() {
   purgeable_zone.blocks.UnlockAll();
   default_zone.blocks.UnlockAll();
+  purgeable_arena.Unlock();
+  default_arena.Unlock();
 }
 
 }  // namespace standin

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc/malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -126,6 +128,82 @@ TEST_F(SystemZoneTest, EachZoneAnswersSizeForItsOwnBlocksOnly) {
   EXPECT_EQ(purgeable->size(purgeable, purgeable_block), 0u);
   EXPECT_EQ(BlocksInUse(purgeable), 0u);
   delete static_cast<int*>(foreign);
+}
+
+// `size` tells a block by its address alone: nothing that is not the start of a live block of the
+// zone is read, so addresses next to unmapped memory, inside the zone's reserved but unused range
+// and inside a block answer 0.
+TEST_F(SystemZoneTest, SizeAnswersZeroForAnythingButALiveBlocksStart) {
+  malloc_zone_t* zone = malloc_default_zone();
+  auto* small = static_cast<char*>(zone->malloc(zone, 64));
+  auto* large = static_cast<char*>(zone->malloc(zone, 100000));
+  const size_t page = static_cast<size_t>(getpagesize());
+  auto* pages = static_cast<char*>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(munmap(pages, page), 0);
+
+  const struct {
+    const char* what;
+    const void* pointer;
+  } cases[] = {
+      {"inside a small block", small + 16},
+      {"just before a small block", small - 16},
+      {"inside a large block", large + 16},
+      {"far past the small blocks, where nothing is mapped yet", small + (size_t{1} << 30)},
+      {"the first byte after an unmapped page", pages + page},
+      {"an unmapped page", pages},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zone->size(zone, c.pointer), 0u) << c.what;
+  EXPECT_EQ(zone->size(zone, small), 64u);
+  EXPECT_EQ(zone->size(zone, large), 100000u);
+
+  munmap(pages + page, page);
+  zone->free(zone, small);
+  zone->free(zone, large);
+}
+
+// Reallocation keeps the contents whichever way the block moves: within its size class, to another
+// class, to the system allocator and back, and into the other zone.
+TEST_F(SystemZoneTest, ReallocKeepsTheContentsAcrossClassesAndZones) {
+  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* purgeable = malloc_default_purgeable_zone();
+  std::string expected(40, 'a');
+  auto* block = static_cast<char*>(zone->malloc(zone, expected.size()));
+  std::memcpy(block, expected.data(), expected.size());
+  for (size_t size : {48, 1000, 5000, 70000, 200, 30}) {
+    block = static_cast<char*>(zone->realloc(zone, block, size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(zone->size(zone, block), (size + 15) / 16 * 16);
+    const size_t kept = std::min(expected.size(), size);
+    ASSERT_EQ(std::string(block, kept), expected.substr(0, kept)) << size;
+    expected.resize(size, static_cast<char>('a' + size % 26));
+    std::memcpy(block, expected.data(), size);
+  }
+  block = static_cast<char*>(purgeable->realloc(purgeable, block, 30));
+  EXPECT_EQ(std::string(block, 30), expected);
+  EXPECT_EQ(zone->size(zone, block), 0u);
+  EXPECT_EQ(purgeable->size(purgeable, block), 32u);
+  zone->free(zone, block);
+}
+
+// Blocks a thread frees stay with that thread for reuse; when the thread ends they are handed out
+// again to others rather than lost.
+TEST_F(SystemZoneTest, BlocksFreedByAnEndedThreadAreReused) {
+  malloc_zone_t* zone = malloc_default_zone();
+  constexpr size_t kSize = 20000;  // a class no other test uses
+  void* freed = nullptr;
+  std::thread([&] {
+    freed = zone->malloc(zone, kSize);
+    zone->free(zone, freed);
+  }).join();
+  // A new thread, whose own caches are empty.
+  std::vector<void*> blocks;
+  std::thread([&] {
+    for (int i = 0; i < 4; ++i) blocks.push_back(zone->malloc(zone, kSize));
+  }).join();
+  EXPECT_THAT(blocks, ::testing::Contains(freed));
+  for (void* block : blocks) zone->free(zone, block);
 }
 
 TEST_F(SystemZoneTest, AllocatingOperations) {
