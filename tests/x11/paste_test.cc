@@ -19,9 +19,13 @@ struct PasteCase {
 class PasteTest : public DesktopTest, public ::testing::WithParamInterface<PasteCase> {};
 
 // Reads back what an editor holds: select all, copy, and ask the editor for the clipboard.
-std::string EditorText(Keyboard& keyboard, ClipboardOwner& owner) {
+// The editor handles the first chord before the second is sent: GTK at times misreads a chord
+// whose Control goes down in the same millisecond as the previous one's went up.
+std::string EditorText(Applications& applications, xcb_window_t window, Keyboard& keyboard,
+                       ClipboardOwner& owner) {
   const Keysym control[] = {kKeysymControlL};
   EXPECT_TRUE(keyboard.SendChord(control, kKeysymA).ok());
+  (void)applications.Ping(window, After(std::chrono::seconds(2)));
   EXPECT_TRUE(keyboard.SendChord(control, kKeysymC).ok());
   if (!owner.WaitUntilLost(After(std::chrono::seconds(5)))) return "<the editor copied nothing>";
   auto text = ReadClipboard();
@@ -57,7 +61,7 @@ TEST_P(PasteTest, TheFocusedApplicationPastesTheClipboard) {
     ASSERT_TRUE(keyboard().SendChord({}, kKeysymReturn).ok());
     EXPECT_EQ(app.program->ReadOutput(After(kPatience)), text + "\n");
   } else {
-    EXPECT_EQ(EditorText(keyboard(), **owner), text);
+    EXPECT_EQ(EditorText(applications(), app.window, keyboard(), **owner), text);
   }
 }
 

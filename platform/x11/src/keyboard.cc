@@ -118,6 +118,11 @@ Status Keyboard::SendChord(std::span<const Keysym> modifiers, Keysym key) {
     cookies.push_back(xcb_test_fake_input_checked(xcb, type, keycode, delay, XCB_NONE, 0, 0, 0));
     delay = 0;
   };
+  // The same holds for a chord right after the previous one: its Control would go down in the
+  // millisecond the previous one's went up.
+  if (Clock::now() - last_chord_end_ < std::chrono::milliseconds(kModifierSettleMilliseconds)) {
+    delay = kModifierSettleMilliseconds;
+  }
   for (xcb_keycode_t k : *held) fake(XCB_KEY_RELEASE, k);
   if (!held->empty()) delay = kModifierSettleMilliseconds;
   for (xcb_keycode_t k : chord) fake(XCB_KEY_PRESS, k);
@@ -132,6 +137,7 @@ Status Keyboard::SendChord(std::span<const Keysym> modifiers, Keysym key) {
     Status status = connection_.Check(cookie);
     if (first_error.ok() && !status.ok()) first_error = status;
   }
+  last_chord_end_ = Clock::now();
   return first_error;
 }
 

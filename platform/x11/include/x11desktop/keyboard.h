@@ -1,6 +1,11 @@
 // Synthetic keystrokes through the XTEST extension, mapped through the server's keyboard map so
 // that layouts other than US type the keys asked for.
 //
+// Events the server must keep apart in time (a chord after the release of the user's modifiers, or
+// right after another chord) are held back by the server for a few milliseconds through XTEST's
+// delay, never by sleeping here: GTK at times misreads a chord whose keys share a timestamp with
+// modifier changes before it.
+//
 // A chord is sent with exactly the modifiers asked for: modifier keys the user holds are released
 // before it and pressed again after it, because applications read the held modifiers from the key
 // event's state (with Shift held a GTK entry pastes nothing and a Qt editor runs another command).
@@ -71,6 +76,7 @@ class Keyboard {
   uint8_t keysyms_per_keycode_ = 0;
   std::vector<Keysym> keysyms_;               // keysyms_per_keycode_ per keycode from min_keycode_
   std::vector<xcb_keycode_t> modifier_keys_;  // every keycode of the modifier map
+  Clock::time_point last_chord_end_;          // when the server had processed the last chord
 };
 
 }  // namespace x11desktop
