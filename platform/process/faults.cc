@@ -133,7 +133,9 @@ bool Take(Point point, long* argument) {
   return true;
 }
 
-bool TakeMalloc(size_t size) {
+constinit std::atomic<bool> malloc_fault_armed{false};
+
+bool TakeArmedMalloc(size_t size) {
   Fault& fault = FaultAt(Point::kZoneMalloc);
   if (fault.countdown.load(std::memory_order_relaxed) == 0) return false;
   if (static_cast<size_t>(fault.argument.load(std::memory_order_relaxed)) != size) return false;
@@ -151,6 +153,9 @@ bool ArmFaults(std::string_view list) {
     faults::Fault& fault = faults::FaultAt(item.point);
     fault.argument.store(item.argument, std::memory_order_relaxed);
     fault.countdown.store(item.occurrence, std::memory_order_release);
+    if (item.point == faults::Point::kZoneMalloc) {
+      faults::malloc_fault_armed.store(true, std::memory_order_release);
+    }
   });
   return true;
 }
@@ -159,6 +164,7 @@ void DisarmFaults() {
   for (faults::Fault& fault : faults::fault_table) {
     fault.countdown.store(0, std::memory_order_release);
   }
+  faults::malloc_fault_armed.store(false, std::memory_order_release);
 }
 
 }  // namespace standin

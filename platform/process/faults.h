@@ -3,6 +3,7 @@
 #ifndef PLATFORM_PROCESS_FAULTS_H_
 #define PLATFORM_PROCESS_FAULTS_H_
 
+#include <atomic>
 #include <cstddef>
 
 namespace standin::faults {
@@ -24,8 +25,17 @@ enum ZoneEnumerationFault : long { kEnumerationFails = 0, kEmptyList = 1, kNullL
 // `*argument` when given.
 bool Take(Point point, long* argument = nullptr);
 
+// Whether a malloc fault has been armed since the last disarming: read inline on every allocation
+// of the default zone, so that a disarmed check costs no call.
+extern constinit std::atomic<bool> malloc_fault_armed __attribute__((visibility("hidden")));
+
+// TakeMalloc once a malloc fault has been armed.
+bool TakeArmedMalloc(size_t size);
+
 // True when this request of `size` bytes to the default zone's malloc is the armed one.
-bool TakeMalloc(size_t size);
+inline bool TakeMalloc(size_t size) {
+  return malloc_fault_armed.load(std::memory_order_relaxed) && TakeArmedMalloc(size);
+}
 
 }  // namespace standin::faults
 
