@@ -31,6 +31,7 @@
 #include "demo_session.h"
 #include "host_services.h"
 #include "main_thread.h"
+#include "script_file.h"
 #include "session.h"
 #include "transcript_output.h"
 #include "window_directives.h"
@@ -64,31 +65,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->script = argument;
     }
   }
-  return true;
-}
-
-// Reads the whole file at `path` into `text`; false with the system's reason in `error`. A
-// directory is no script: reading it fails.
-bool ReadScript(const std::string& path, std::string* text, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      text->append(chunk, static_cast<size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      *error = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-  }
-  close(fd);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "client_library.h"
 #include "host_services.h"
 #include "main_thread.h"
+#include "script_file.h"
 #include "session.h"
 #include "transcript_output.h"
 #include "webengine/bundled_page.h"
@@ -79,15 +80,6 @@ void PrepareEngineEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::stringstream contents;
-  contents << file.rdbuf();
-  *text = contents.str();
-  return !file.bad();
-}
-
 }  // namespace
 
 int RunWindowMode(int argc, char** argv) {
@@ -99,8 +91,10 @@ int RunWindowMode(int argc, char** argv) {
   }
   if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
   std::string script;
-  if (!options.script.empty() && !ReadWholeFile(options.script, &script)) {
-    std::cerr << "ondrel: cannot read session script " << options.script << "\n";
+  std::string read_error;
+  if (!options.script.empty() && !ReadScript(options.script, &script, &read_error)) {
+    std::cerr << "ondrel: cannot read session script " << options.script << ": " << read_error
+              << "\n";
     return 1;
   }
 

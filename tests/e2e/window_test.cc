@@ -137,4 +137,15 @@ bridge
   EXPECT_GT(dark_in_header, 50) << "the header's title should be drawn";
 }
 
+TEST(WindowModeTest, DirectoryGivenAsTheScriptIsUnreadable) {
+  TemporaryFolder folder;
+  ondrel::testing::ChildOptions options;
+  options.arguments = {ONDREL_LAUNCHER_PATH, "--window", folder.path()};
+  options.environment = {"HOME=" + folder.path(), "QT_QPA_PLATFORM=offscreen"};
+  const ChildRun run = ondrel::testing::RunChild(ONDREL_LAUNCHER_PATH, options, folder.path());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "ondrel: cannot read session script " + folder.path() + ": Is a directory\n");
+}
+
 }  // namespace
