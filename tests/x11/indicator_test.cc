@@ -141,7 +141,6 @@ TEST_F(IndicatorTest, IsRoundedAndTranslucentWithACompositorAndCutToShapeWithout
       << "centre " << std::hex << plain.At(cx, cy) << " topmost " << IsTopmost(indicator->window())
       << " frames " << indicator->frames_painted() << " frame " << std::dec << frame.x << ","
       << frame.y << " " << frame.width << "x" << frame.height;
-  (void)CaptureScreenToPng(connection(), "/tmp/x11-indicator-plain.png");
 
   // With one: the same dark grey over the white below shows through (0.9 * 28 + 0.1 * 255 = 51).
   const uint64_t builds = indicator->builds();
