@@ -44,7 +44,8 @@ foreach(header "standin/desktop.h" "standin/simulated_platform.h" "standin/fault
   if(control EQUAL 0)
     message(FATAL_ERROR "the control header ${header} is reachable from the system's code")
   endif()
-  if(NOT control_output MATCHES "${header}: No such file")
+  # GCC says "No such file or directory", clang "'...' file not found".
+  if(NOT control_output MATCHES "${header}: No such file" AND NOT control_output MATCHES "${header}' file not found")
     message(FATAL_ERROR "${header} failed for another reason than being out of reach:\n"
                         "${control_output}")
   endif()
