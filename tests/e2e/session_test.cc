@@ -379,6 +379,19 @@ constexpr bool kRuntimeHasThreads = false;
 constexpr bool kRuntimeHasThreads = false;
 #endif
 
+// LeakSanitizer's check at exit needs a thread of its own, which the limit refuses it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRuntimeChecksLeaksInAThread = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRuntimeChecksLeaksInAThread = true;
+#else
+constexpr bool kRuntimeChecksLeaksInAThread = false;
+#endif
+#else
+constexpr bool kRuntimeChecksLeaksInAThread = false;
+#endif
+
 TEST(SessionTest, ThreadsThatCannotStartAreReported) {
   if (kRuntimeHasThreads) GTEST_SKIP() << "the sanitizer's own threads count against the limit";
   TemporaryFolder folder;
@@ -387,6 +400,9 @@ TEST(SessionTest, ThreadsThatCannotStartAreReported) {
   auto with_threads = [&](int threads) {
     std::vector<std::string> prefix = Unprivileged(folder);
     if (prefix.empty()) prefix = {"/usr/bin/unshare", "--user"};
+    if (kRuntimeChecksLeaksInAThread) {
+      prefix.insert(prefix.end(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+    }
     prefix.insert(prefix.end(), {"/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"});
     return prefix;
   };
