@@ -18,11 +18,14 @@ screenshot transcribing.png region 570,0,300,160
 # The user clicked into the browser meanwhile; Ondrel brings Notes back and pastes the transcript.
 focus Browser
 FrontmostAppService.RestoreFrontmostApp {"bundle_id": "com.example.notes", "app_name": "Notes", "process_id": 1001}
-show apps
 clipboard Meet at the station at nine.
+# The user has trusted Ondrel for accessibility, so the keystroke it posts is delivered. Notes
+# comes forward when the window server gets to it, before the keystroke does.
+permission accessibility granted
 hold shift
 AutomationService.Paste
 hold none
+show apps
 show input
 show document
 RecordingOverlayService.Hide

@@ -27,10 +27,11 @@
 
 #include "bridge_methods.h"
 #include "fuzz_check.h"
-#include "rpc/error_texts.h"
 #include "ondrel/kezmora_client.h"
+#include "rpc/error_texts.h"
 #include "standin/desktop.h"
 #include "standin/main_queue.h"
+#include "standin/privacy.h"
 
 namespace ondrel::fuzz {
 namespace {
@@ -163,6 +164,9 @@ void RunOne(const uint8_t* bytes, size_t size) {
   RejectFn reject = flags & kNullReject ? nullptr : &RecordReject;
 
   standin::ResetDesktop();
+  // Trusted for accessibility, so Paste posts its keystroke and replies.
+  standin::SetPermissionState(standin::Permission::kAccessibility,
+                              standin::PermissionState::kGranted);
   const pid_t editor = standin::LaunchApplication({kEditorBundleId, kEditorName});
   standin::FocusApplication(editor);
 

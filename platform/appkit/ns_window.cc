@@ -36,6 +36,10 @@ NSWindow* NSWindow::initWithContentRect(CGRect content_rect, NSWindowStyleMask s
   style_mask_ = style;
   backing_ = backing;
   frame_ = content_rect;
+  if (screen != nullptr) {
+    frame_.origin.x += screen->frame().origin.x;
+    frame_.origin.y += screen->frame().origin.y;
+  }
   if ((style & NSWindowStyleMaskTitled) != 0) frame_.size.height += kTitleBarHeight;
   setBackgroundColor(NSColor::colorWithRed(0.93, 0.93, 0.93, 1));
   auto content = objc::StrongRef<NSView>::Adopt(new NSView());

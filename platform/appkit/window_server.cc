@@ -17,10 +17,13 @@ WindowServer& WindowServer::Get() {
 void WindowServer::Reset() {
   std::vector<objc::StrongRef<NSWindow>> leaving;
   leaving.swap(on_screen_);
+  std::vector<objc::StrongRef<NSWindow>> hidden;
+  hidden.swap(hidden_on_deactivation_);
   key_ = nullptr;
   main_ = nullptr;
   // Released last: a window that goes away calls Forget.
   leaving.clear();
+  hidden.clear();
   if (all_.empty()) next_number_ = 1;
 }
 
@@ -49,18 +52,21 @@ void WindowServer::Insert(NSWindow* window) {
 void WindowServer::OrderFront(NSWindow* window) {
   // A window already on screen keeps its reference while it moves to the front.
   objc::StrongRef<NSWindow> kept(window);
+  std::erase(hidden_on_deactivation_, window);
   auto it = std::find(on_screen_.begin(), on_screen_.end(), window);
   if (it != on_screen_.end()) on_screen_.erase(it);
   Insert(window);
   if (window->canBecomeKeyWindow() && key_ != window) {
     key_ = window;
-    // Keyboard input now goes to this process: no application of the desktop has it any more.
-    standin::ClearFocus();
+    // Keyboard input now goes to this process, which becomes the active application.
+    standin::ActivateHostApplication();
   }
   if (window->canBecomeMainWindow()) main_ = window;
 }
 
 void WindowServer::OrderOut(NSWindow* window) {
+  objc::StrongRef<NSWindow> kept(window);
+  std::erase(hidden_on_deactivation_, window);
   auto it = std::find(on_screen_.begin(), on_screen_.end(), window);
   if (it == on_screen_.end()) return;
   // The window server's reference goes last: it may be the one keeping the window alive.
@@ -76,6 +82,24 @@ void WindowServer::LevelChanged(NSWindow* window) {
   objc::StrongRef<NSWindow> kept = std::move(*it);
   on_screen_.erase(it);
   Insert(window);
+}
+
+void WindowServer::HostDeactivated() {
+  RequireMainThread("the host application's deactivation");
+  for (NSWindow* window : on_screen()) {
+    if (!window->hidesOnDeactivate()) continue;
+    objc::StrongRef<NSWindow> kept(window);
+    OrderOut(window);
+    hidden_on_deactivation_.push_back(std::move(kept));
+  }
+}
+
+void WindowServer::HostActivated() {
+  RequireMainThread("the host application's activation");
+  std::vector<objc::StrongRef<NSWindow>> returning;
+  returning.swap(hidden_on_deactivation_);
+  // Back to front, so the frontmost of them ends in front again.
+  for (auto it = returning.rbegin(); it != returning.rend(); ++it) Insert(*it);
 }
 
 bool WindowServer::IsOnScreen(const NSWindow* window) const {

@@ -27,8 +27,14 @@ class WindowServer {
   // Re-sorts an on-screen window whose level changed.
   void LevelChanged(NSWindow* window);
 
-  // Orders every window out (giving up the references held for being on screen) and leaves no key
-  // or main window. Windows that others keep alive stay listed.
+  // The host application stopped being active: its on-screen windows that hide on deactivation
+  // leave the screen until HostActivated puts them back, in their order.
+  void HostDeactivated();
+  void HostActivated();
+
+  // Orders every window out (giving up the references held for being on screen), forgets the
+  // windows hidden on deactivation and leaves no key or main window. Windows that others keep alive
+  // stay listed.
   void Reset();
 
   bool IsOnScreen(const NSWindow* window) const;
@@ -44,6 +50,8 @@ class WindowServer {
   NSInteger next_number_ = 1;
   std::vector<NSWindow*> all_;                        // creation order, not held
   std::vector<objc::StrongRef<NSWindow>> on_screen_;  // front to back
+  // Hidden by the host's deactivation, front to back; ordering one front or out forgets it.
+  std::vector<objc::StrongRef<NSWindow>> hidden_on_deactivation_;
   NSWindow* key_ = nullptr;
   NSWindow* main_ = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "standin/desktop.h"
 
 #include <AppKit/NSRunningApplication.h>
+#include <HIServices/AXUIElement.h>
 #include <HIToolbox/Events.h>
+#include <dispatch/dispatch.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "appkit/window_server.h"
 #include "desktop/desktop_model.h"
 #include "desktop/desktop_state.h"
 #include "simulation/platform_state.h"
@@ -44,6 +47,77 @@ internal::ApplicationFacts FactsOf(const RunningApplication& app) {
   return {app.process_identifier, app.bundle_identifier, app.name};
 }
 
+// The host application learns that it became active, or stopped being active, on a turn of its
+// main run loop, and shows or hides its windows there.
+void TellHost(bool active) {
+  dispatch_async(dispatch_get_main_queue(), [active] {
+    if (active) {
+      appkit::WindowServer::Get().HostActivated();
+    } else {
+      appkit::WindowServer::Get().HostDeactivated();
+    }
+  });
+}
+
+// Lock held. Makes `pid` frontmost; returns whether the host application stopped being active.
+[[nodiscard]] bool BringToFront(Desktop& desktop, pid_t pid) {
+  desktop.frontmost = pid;
+  const bool host_resigns = desktop.host_active;
+  desktop.host_active = false;
+  return host_resigns;
+}
+
+void RunWindowServerTurn();
+
+// Queues one turn of the window server on the main run loop. No lock held.
+void ScheduleWindowServerTurn() {
+  dispatch_async(dispatch_get_main_queue(), [] { RunWindowServerTurn(); });
+}
+
+// One turn: the oldest piece of work. Turns outnumber work only after ResetDesktop, whose turns
+// still queued then find nothing to do.
+void RunWindowServerTurn() {
+  Desktop& desktop = TheDesktop();
+  bool another_turn = false;
+  bool host_resigns = false;
+  {
+    std::lock_guard lock(desktop.mutex);
+    if (desktop.window_server_work.empty()) return;
+    const internal::WindowServerWork work = desktop.window_server_work.front();
+    desktop.window_server_work.pop_front();
+    using Kind = internal::WindowServerWork::Kind;
+    switch (work.kind) {
+      case Kind::kForwardActivation: {
+        internal::WindowServerWork next = work;
+        next.kind = Kind::kCompleteActivation;
+        desktop.window_server_work.push_back(next);
+        another_turn = true;
+        break;
+      }
+      case Kind::kCompleteActivation: {
+        const pid_t pid = work.process_identifier;
+        const RunningApplication* app = Find(desktop, pid);
+        const bool other_is_active = desktop.frontmost && desktop.frontmost != pid;
+        const bool honoured =
+            app != nullptr && !app->refuses_activation &&
+            (!other_is_active || (work.options & NSApplicationActivateIgnoringOtherApps) != 0);
+        if (honoured) host_resigns = BringToFront(desktop, pid);
+        desktop.activations.push_back({pid, work.options, honoured});
+        break;
+      }
+      case Kind::kDeliverEvent: {
+        InputEvent& event = desktop.input_stream[work.event_index];
+        event.delivered_to = desktop.frontmost.value_or(0);
+        event.delivery = Delivery::kDelivered;
+        if (desktop.frontmost) Deliver(desktop, *Find(desktop, *desktop.frontmost), event);
+        break;
+      }
+    }
+  }
+  if (another_turn) ScheduleWindowServerTurn();
+  if (host_resigns) TellHost(false);
+}
+
 }  // namespace
 
 pid_t LaunchApplication(ApplicationSpec application) {
@@ -69,9 +143,13 @@ bool QuitApplication(pid_t pid) {
 
 bool FocusApplication(pid_t pid) {
   Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
-  if (Find(desktop, pid) == nullptr) return false;
-  desktop.frontmost = pid;
+  bool host_resigns = false;
+  {
+    std::lock_guard lock(desktop.mutex);
+    if (Find(desktop, pid) == nullptr) return false;
+    host_resigns = BringToFront(desktop, pid);
+  }
+  if (host_resigns) TellHost(false);
   return true;
 }
 
@@ -79,6 +157,24 @@ void ClearFocus() {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
   desktop.frontmost.reset();
+}
+
+void ActivateHostApplication() {
+  Desktop& desktop = TheDesktop();
+  bool becomes_active = false;
+  {
+    std::lock_guard lock(desktop.mutex);
+    desktop.frontmost.reset();
+    becomes_active = !desktop.host_active;
+    desktop.host_active = true;
+  }
+  if (becomes_active) TellHost(true);
+}
+
+bool IsHostApplicationActive() {
+  Desktop& desktop = TheDesktop();
+  std::lock_guard lock(desktop.mutex);
+  return desktop.host_active;
 }
 
 std::optional<pid_t> FrontmostApplication() {
@@ -143,14 +239,25 @@ std::string Describe(const InputEvent& event) {
                      : event.type == kCGEventKeyUp ? "keyUp"
                                                    : "event";
   char line[128];
-  if (event.delivered_to == 0) {
-    std::snprintf(line, sizeof line, "%s %u flags=0x%08" PRIx64 " -> none", type,
-                  unsigned{event.key_code}, event.flags);
-  } else {
-    std::snprintf(line, sizeof line, "%s %u flags=0x%08" PRIx64 " -> %d", type,
-                  unsigned{event.key_code}, event.flags, static_cast<int>(event.delivered_to));
+  std::snprintf(line, sizeof line, "%s %u flags=0x%08" PRIx64, type, unsigned{event.key_code},
+                event.flags);
+  std::string described = line;
+  switch (event.delivery) {
+    case Delivery::kPending:
+      return described + " -> not delivered yet";
+    case Delivery::kDropped:
+      return described + " dropped: the process is not trusted for accessibility";
+    case Delivery::kDelivered:
+      break;
   }
-  return line;
+  return described + " -> " +
+         (event.delivered_to == 0 ? "none" : std::to_string(event.delivered_to));
+}
+
+size_t PendingDesktopWork() {
+  Desktop& desktop = TheDesktop();
+  std::lock_guard lock(desktop.mutex);
+  return desktop.window_server_work.size();
 }
 
 std::string DocumentText(pid_t pid) {
@@ -174,11 +281,13 @@ void DesktopModel::Reset() {
   std::lock_guard lock(mutex);
   applications.clear();
   frontmost.reset();
+  host_active = false;
   clipboard.clear();
   held_modifiers = 0;
   creation_failures = 0;
   input_stream.clear();
   activations.clear();
+  window_server_work.clear();
   next_process_identifier = kFirstProcessIdentifier;
 }
 
@@ -201,15 +310,17 @@ std::vector<ApplicationFacts> ApplicationsWithBundleIdentifier(std::string_view 
 
 bool RequestActivation(pid_t process_identifier, unsigned long options) {
   Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
-  const RunningApplication* app = Find(desktop, process_identifier);
-  const bool other_is_active = desktop.frontmost && desktop.frontmost != process_identifier;
-  const bool honoured =
-      app != nullptr && !app->refuses_activation &&
-      (!other_is_active || (options & NSApplicationActivateIgnoringOtherApps) != 0);
-  if (honoured) desktop.frontmost = process_identifier;
-  desktop.activations.push_back({process_identifier, options, honoured});
-  return honoured;
+  {
+    std::lock_guard lock(desktop.mutex);
+    if (Find(desktop, process_identifier) == nullptr) {
+      desktop.activations.push_back({process_identifier, options, false});
+      return false;
+    }
+    desktop.window_server_work.push_back(
+        {WindowServerWork::Kind::kForwardActivation, process_identifier, options, 0});
+  }
+  ScheduleWindowServerTurn();
+  return true;
 }
 
 bool TakeEventCreationFailure() {
@@ -222,11 +333,19 @@ bool TakeEventCreationFailure() {
 
 void PostToInputStream(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
                        CGEventTapLocation tap) {
+  const bool trusted = AXIsProcessTrusted();
   Desktop& desktop = TheDesktop();
-  std::lock_guard lock(desktop.mutex);
-  InputEvent event{type, key_code, flags, tap, desktop.frontmost.value_or(0)};
-  desktop.input_stream.push_back(event);
-  if (desktop.frontmost) Deliver(desktop, *Find(desktop, *desktop.frontmost), event);
+  {
+    std::lock_guard lock(desktop.mutex);
+    if (!trusted) {
+      desktop.input_stream.push_back({type, key_code, flags, tap, 0, Delivery::kDropped});
+      return;
+    }
+    desktop.window_server_work.push_back(
+        {WindowServerWork::Kind::kDeliverEvent, 0, 0, desktop.input_stream.size()});
+    desktop.input_stream.push_back({type, key_code, flags, tap, 0, Delivery::kPending});
+  }
+  ScheduleWindowServerTurn();
 }
 
 }  // namespace internal

@@ -28,15 +28,17 @@ std::optional<ApplicationFacts> FrontmostApplicationFacts();
 // The running applications carrying exactly `bundle_identifier`, in launch order.
 std::vector<ApplicationFacts> ApplicationsWithBundleIdentifier(std::string_view bundle_identifier);
 
-// Records the request and brings the application to the front if it accepts; returns whether it
-// did.
+// Sends the application an activation request, which the window server settles on later turns of
+// the main run loop. False, with the request settled as not honoured, when no application runs
+// under `process_identifier`.
 bool RequestActivation(pid_t process_identifier, unsigned long options);
 
 // True when this creation is one of the failures arranged by FailNextEventCreations (and uses it
 // up).
 bool TakeEventCreationFailure();
 
-// Appends the event to the input stream and delivers it to the application with keyboard focus.
+// Appends the event to the input stream; the window server delivers it on a later turn to the
+// application with keyboard focus then. Dropped at once when the process is not trusted.
 void PostToInputStream(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
                        CGEventTapLocation tap);
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dispatch/main_queue_state.h"
+#include "quartzcore/implicit_transaction.h"
 #include "simulation/platform_state.h"
 
 // A queue's public face: only its address is used.
@@ -44,10 +45,12 @@ void RequireMainThread(const char* operation) {
 }
 
 // Runs one task inside an autorelease pool of its own, then destroys the task and what it holds.
+// The turn ends by committing the implicit transaction of what the task changed.
 void RunTask(dispatch_block_t task) {
   Main().running_task = true;
   void* pool = objc_autoreleasePoolPush();
   task();
+  standin::internal::CommitImplicitTransaction();
   objc_autoreleasePoolPop(pool);
   task = nullptr;
   Main().running_task = false;
@@ -91,6 +94,8 @@ size_t DrainMainQueue() {
   RequireMainThread("DrainMainQueue");
   MainQueue& queue = Main();
   if (queue.running_task) return 0;
+  // What the main thread changed outside any task is committed as the run loop turns.
+  internal::CommitImplicitTransaction();
   size_t ran = 0;
   for (;;) {
     dispatch_block_t task;
@@ -108,6 +113,7 @@ size_t DrainMainQueue() {
 bool RunMainRunLoop(std::optional<std::chrono::milliseconds> limit) {
   RequireMainThread("RunMainRunLoop");
   MainQueue& queue = Main();
+  if (!queue.running_task) internal::CommitImplicitTransaction();
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   std::unique_lock lock(queue.mutex);
   for (;;) {

@@ -1,5 +1,7 @@
 #include "standin/privacy.h"
 
+#include <HIServices/AXUIElement.h>
+
 #include <mutex>
 
 #include "privacy/privacy_settings.h"
@@ -59,3 +61,8 @@ std::vector<std::string> OpenedSettingsPanes() {
 void ResetPrivacy() { State().Reset(); }
 
 }  // namespace standin
+
+extern "C" Boolean AXIsProcessTrusted(void) {
+  return standin::GetPermissionState(standin::Permission::kAccessibility) ==
+         standin::PermissionState::kGranted;
+}

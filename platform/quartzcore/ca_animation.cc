@@ -21,6 +21,8 @@ std::optional<double> CAAnimation::progressAtTime(CFTimeInterval time) const {
   const double pass = duration_ > 0 ? duration_ : 0.25;
   const double cycle = autoreverses_ ? 2 * pass : pass;
   const double cycles = repeat_count_ > 0 ? static_cast<double>(repeat_count_) : 1.0;
+  // Not committed yet: it has not started.
+  if (begin_time_ == 0) return std::nullopt;
   const double local = time - begin_time_;
   // An animation that has finished is removed, and the layer's own value shows again.
   if (local < 0 || local >= cycle * cycles) return std::nullopt;

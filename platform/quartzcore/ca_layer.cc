@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "quartzcore/implicit_transaction.h"
+#include "simulation/platform_state.h"
+
 CALayer* CALayer::layer() { return NSAutorelease(new CALayer()); }
 
 CALayer::~CALayer() {
@@ -40,7 +43,10 @@ void CALayer::addAnimation(CAAnimation* animation, NSString* key) {
   if (animation == nullptr) return;
   if (key != nullptr) removeAnimationForKey(key);
   auto running = objc::StrongRef<CAAnimation>::Adopt(animation->copy());
-  if (running->beginTime() == 0) running->setBeginTime(CACurrentMediaTime());
+  // Without a begin time of its own it starts when the current transaction commits.
+  if (running->beginTime() == 0) {
+    standin::internal::TheSimulatedPlatform().transaction.waiting.emplace_back(running.get());
+  }
   auto kept_key = key == nullptr ? objc::StrongRef<NSString>()
                                  : objc::StrongRef<NSString>::Adopt(new NSString(key->view()));
   animations_.emplace_back(std::move(kept_key), std::move(running));

@@ -9,6 +9,7 @@
 #include "desktop/desktop_model.h"
 #include "dispatch/main_queue_state.h"
 #include "privacy/privacy_settings.h"
+#include "quartzcore/implicit_transaction.h"
 
 namespace standin::internal {
 
@@ -18,6 +19,7 @@ struct PlatformState {
   appkit::ScreenList screens;
   DesktopModel desktop;
   PrivacySettings privacy;
+  quartzcore::ImplicitTransaction transaction;
   // Fault injection keeps its table in constant-initialised storage (process/faults.cc): the
   // process's allocator asks it before any constructor has run. Reset disarms it with the rest.
 };

@@ -15,6 +15,7 @@ SimulatedPlatform& SimulatedPlatform::Get() {
 void SimulatedPlatform::Reset() {
   // Tasks first: a dropped task may hold windows. Windows before screens, which they may name.
   state_->main_queue.Reset();
+  state_->transaction.Reset();
   state_->window_server.Reset();
   state_->screens.Reset();
   state_->desktop.Reset();

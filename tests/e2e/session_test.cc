@@ -88,6 +88,7 @@ RecordingOverlayService.Show {"phase": "listening"}
 show windows
 screenshot shown.png region 566,80,148,36
 clipboard hello
+permission accessibility granted
 AutomationService.Paste {}
 show document
 focus Untitled Tool
@@ -99,6 +100,8 @@ RecordingOverlayService.Hide
 show windows
 send AutomationService.Copy
 send AutomationService.Paste
+permission accessibility denied
+AutomationService.Paste {}
 SystemPermissionsService.GetPermissionsStatus
 AutomationService.Copy
 RecordingOverlayService.Show {"phase": 7
@@ -127,6 +130,7 @@ TEST(SessionTest, ScriptCoversEveryServiceAndReportsEveryFailure) {
       "main, \"Listening…\", animating pulse-opacity pulse-radius",
       "screenshot: " + folder.path() + "/shown.png",
       "clipboard holds \"hello\"",
+      "accessibility granted",
       "AutomationService.Paste {} -> {}",
       "document of process 1001: \"hello\"",
       "process 1002 is frontmost",
@@ -141,8 +145,11 @@ TEST(SessionTest, ScriptCoversEveryServiceAndReportsEveryFailure) {
       "no windows on screen",
       "send AutomationService.Copy -> rejected: Method not found.",
       "send AutomationService.Paste -> replied (0 bytes)",
+      "accessibility denied",
+      "AutomationService.Paste {} -> rejected: Paste needs the accessibility permission: Ondrel is "
+      "not trusted to post keyboard events.",
       "SystemPermissionsService.GetPermissionsStatus -> rejected: Service not found.",
-      "line 23: no method AutomationService.Copy in the schemas (use 'send' for a call the schemas "
+      "line 26: no method AutomationService.Copy in the schemas (use 'send' for a call the schemas "
       "do not describe)",
   };
   const std::vector<std::string> lines = Lines(run.out);
@@ -150,10 +157,10 @@ TEST(SessionTest, ScriptCoversEveryServiceAndReportsEveryFailure) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
 
   // The JSON parser's own words differ between protobuf versions; the line and type are ours.
-  EXPECT_EQ(lines[expected.size()].rfind("line 24: bad JSON for RecordingOverlayPhase: ", 0), 0u)
+  EXPECT_EQ(lines[expected.size()].rfind("line 27: bad JSON for RecordingOverlayPhase: ", 0), 0u)
       << lines[expected.size()];
   EXPECT_EQ(lines[expected.size() + 1],
-            "line 25: unknown directive 'frobnicate' (a call is <Service>.<Method>; 'help' lists "
+            "line 28: unknown directive 'frobnicate' (a call is <Service>.<Method>; 'help' lists "
             "the directives)");
   // The library's own client reaches the host, answered at once and, for the prompt, later from
   // another thread.

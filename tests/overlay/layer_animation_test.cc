@@ -1,5 +1,6 @@
 // Core Animation: animations added under keys (replaced, never stacked, removed by key), the copy a
-// layer keeps, and the presentation value of an animated property over time.
+// layer keeps, the begin time the transaction gives it when it commits, and the presentation value
+// of an animated property over time.
 #include <Foundation/Foundation.h>
 #include <QuartzCore/QuartzCore.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "overlay_test_support.h"
+#include "standin/main_queue.h"
 #include "standin/objects.h"
 
 namespace {
@@ -47,6 +49,8 @@ TEST_F(LayerAnimationTest, AKeyHoldsOneAnimationTheLatestAdded) {
   EXPECT_EQ(Keys(layer), (std::vector<std::string>{"b", "a"}));
   CAAnimation* second_a = layer->animationForKey(Text("a"));
   EXPECT_NE(second_a, first_a);
+  // The open transaction keeps what it started until it commits, as on the platform.
+  CATransaction::flush();
   EXPECT_EQ(first_a->retainCount(), 1u) << "the layer let go of the replaced animation";
   first_a->release();
   EXPECT_DOUBLE_EQ(
@@ -60,20 +64,50 @@ TEST_F(LayerAnimationTest, AKeyHoldsOneAnimationTheLatestAdded) {
   EXPECT_EQ(layer->animationForKey(Text("a")), nullptr);
 }
 
-TEST_F(LayerAnimationTest, TheLayerKeepsACopyStartedWhenAdded) {
+TEST_F(LayerAnimationTest, TheLayerKeepsACopyThatStartsWhenTheTransactionCommits) {
   CALayer* layer = CALayer::layer();
-  CABasicAnimation* mine = Pulse(0, 1, false, 1);
-  const CFTimeInterval before = CACurrentMediaTime();
+  layer->setShadowRadius(4);
+  CABasicAnimation* mine = Pulse(2, 9, false, 1);
   layer->addAnimation(mine, Text("k"));
-  const CFTimeInterval after = CACurrentMediaTime();
   mine->setDuration(99);
   CAAnimation* kept = layer->animationForKey(Text("k"));
   ASSERT_NE(kept, nullptr);
   EXPECT_NE(kept, mine);
   EXPECT_DOUBLE_EQ(kept->duration(), 1.0);
+  EXPECT_EQ(kept->beginTime(), 0) << "not committed yet";
+  EXPECT_DOUBLE_EQ(layer->presentationValueForKeyPath("shadowRadius", CACurrentMediaTime()).value(),
+                   4)
+      << "nothing runs before the commit";
+
+  const CFTimeInterval before = CACurrentMediaTime();
+  CATransaction::flush();
+  const CFTimeInterval after = CACurrentMediaTime();
   EXPECT_EQ(mine->beginTime(), 0);
   EXPECT_GE(kept->beginTime(), before);
   EXPECT_LE(kept->beginTime(), after);
+}
+
+TEST_F(LayerAnimationTest, AnimationsAddedInOneTurnShareTheCommitsBeginTime) {
+  CALayer* first = CALayer::layer();
+  CALayer* second = CALayer::layer();
+  first->addAnimation(Pulse(0, 1, true, HUGE_VALF), Text("a"));
+  second->addAnimation(Pulse(0, 1, true, HUGE_VALF), Text("b"));
+  CABasicAnimation* timed = Pulse(0, 1, true, HUGE_VALF);
+  timed->setBeginTime(12.5);
+  first->addAnimation(timed, Text("timed"));
+  // The run loop's turn commits what the main thread changed.
+  standin::DrainMainQueue();
+  const CFTimeInterval begin = first->animationForKey(Text("a"))->beginTime();
+  EXPECT_GT(begin, 0);
+  EXPECT_EQ(second->animationForKey(Text("b"))->beginTime(), begin) << "exactly in step";
+  EXPECT_EQ(first->animationForKey(Text("timed"))->beginTime(), 12.5) << "its own begin time";
+
+  // One added on a later turn starts later.
+  while (CACurrentMediaTime() == begin) {
+  }
+  second->addAnimation(Pulse(0, 1, true, HUGE_VALF), Text("later"));
+  standin::DrainMainQueue();
+  EXPECT_GT(second->animationForKey(Text("later"))->beginTime(), begin);
 }
 
 TEST_F(LayerAnimationTest, PresentationValueFollowsTheAnimationThenTheModelValue) {
@@ -83,6 +117,7 @@ TEST_F(LayerAnimationTest, PresentationValueFollowsTheAnimationThenTheModelValue
   pulse->setTimingFunction(
       CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut));
   layer->addAnimation(pulse, Text("pulse"));
+  CATransaction::flush();
   const CFTimeInterval t0 = layer->animationForKey(Text("pulse"))->beginTime();
   struct Case {
     double at;
@@ -112,6 +147,7 @@ TEST_F(LayerAnimationTest, AFiniteAnimationEndsAndTheModelValueShowsAgain) {
   CALayer* layer = CALayer::layer();
   layer->setShadowRadius(4);
   layer->addAnimation(Pulse(2, 9, false, 2), Text("twice"));
+  CATransaction::flush();
   const CFTimeInterval t0 = layer->animationForKey(Text("twice"))->beginTime();
   EXPECT_NEAR(layer->presentationValueForKeyPath("shadowRadius", t0 + 1.5).value(), 5.5, 1e-9);
   EXPECT_DOUBLE_EQ(layer->presentationValueForKeyPath("shadowRadius", t0 + 2.0).value(), 4);
@@ -141,6 +177,8 @@ TEST(LayerLifetimeTest, ALayerReleasesItsSublayersAnimationsAndColours) {
   child->setShadowColor(color);
   CGColorRelease(color);
   child->addAnimation(Pulse(0, 1, true, HUGE_VALF), Text("k"));
+  // The open transaction keeps what it started until it commits, as on the platform.
+  CATransaction::flush();
   objc_autoreleasePoolPop(pool);
   EXPECT_EQ(standin::LiveObjectCount(), before);
 }

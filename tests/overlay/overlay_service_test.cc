@@ -1,16 +1,21 @@
 // RecordingOverlayServiceImpl through the library's exported entry points, after AppMain: Show and
 // Hide answer at once and queue their window work, which the test's main thread then runs by
-// draining the main queue (or running its run loop while another thread calls).
+// draining the main queue (or running its run loop while another thread calls). The indicator
+// stays on screen while another application is active, and sits at the bottom centre of the
+// chosen screen wherever that screen lies.
 #include <AppKit/AppKit.h>
 #include <dispatch/dispatch.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frontmost_app.pb.h"
 #include "ondrel/kezmora_client.h"
 #include "overlay_test_support.h"
 #include "recording_overlay.pb.h"
@@ -257,13 +262,53 @@ TEST_F(OverlayServiceTest, CallsFromAnotherThreadTakeEffectOnTheMainThreadInOrde
   EXPECT_EQ(standin::AllWindows().size(), 1u);
 }
 
+TEST_F(OverlayServiceTest, TheIndicatorStaysOnScreenWhileAnotherApplicationIsActive) {
+  overlay_testing::ArrangeLaptopScreen();
+  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
+  struct Case {
+    const char* label;
+    std::function<void()> activate_editor;
+  };
+  uint64_t id = 500;
+  const Case cases[] = {
+      {"the user clicks another application", [&] { standin::FocusApplication(editor); }},
+      {"Ondrel restores the application it remembered",
+       [&] {
+         AppSnapshot snapshot;
+         snapshot.set_bundle_id("com.example.editor");
+         snapshot.set_process_id(editor);
+         EXPECT_TRUE(InvokeOnce(id++, "FrontmostAppService", "RestoreFrontmostApp",
+                                snapshot.SerializeAsString())
+                         .replied);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The user works in Ondrel's window and starts dictating.
+    standin::ActivateHostApplication();
+    Show("listening");
+    standin::DrainMainQueue();
+    ASSERT_NE(Panel(), nullptr);
+    EXPECT_FALSE(Panel()->hidesOnDeactivate());
+
+    c.activate_editor();
+    standin::DrainMainQueue();
+    EXPECT_EQ(standin::FrontmostApplication(), editor);
+    EXPECT_FALSE(standin::IsHostApplicationActive());
+    EXPECT_TRUE(Panel()->isVisible()) << "the indicator shows while the user works elsewhere";
+    EXPECT_EQ(standin::OnScreenWindows(), std::vector<NSWindow*>{Panel()});
+    Hide();
+    standin::DrainMainQueue();
+  }
+}
+
 // Placement, decided when the panel is created. Each case in a new process: the panel is created
 // once per process.
 struct Placement {
   const char* label;
   std::vector<standin::ScreenSpec> screens;
   std::optional<size_t> main_screen;
-  CGRect content_rect;
+  CGRect frame;                         // where the panel is, in desktop coordinates
   std::optional<size_t> screen_passed;  // index into `screens`; nullopt: none
 };
 
@@ -280,21 +325,34 @@ TEST_P(OverlayPlacementTest, PanelSitsAtTheBottomCentreOfTheChosenScreen) {
     standin::DrainMainQueue();
     RecordingOverlayPanel* panel = Panel();
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->creation().content_rect, p.content_rect);
-    EXPECT_EQ(panel->frame(), p.content_rect);
+    EXPECT_EQ(panel->frame(), p.frame);
     NSScreen* expected = nullptr;
     if (p.screen_passed)
       expected = static_cast<NSScreen*>(NSScreen::screens()->objectAtIndex(*p.screen_passed));
     EXPECT_EQ(panel->creation().screen, expected);
+    if (expected != nullptr) {
+      EXPECT_EQ(panel->screen(), expected) << "the panel lies on the screen it was made for";
+      // Given relative to the screen it was made on.
+      const CGPoint origin = expected->frame().origin;
+      EXPECT_EQ(panel->creation().content_rect,
+                CGRectMake(p.frame.origin.x - origin.x, p.frame.origin.y - origin.y, 148, 36));
+    } else {
+      EXPECT_EQ(panel->creation().content_rect, p.frame);
+    }
   });
 }
 
 const CGRect kLaptop = CGRectMake(0, 0, 1440, 900);
-const CGRect kMonitor = CGRectMake(1440, -200, 2560, 1440);
-const CGRect kLeftMonitor = CGRectMake(-1920, 100, 1920, 1080);
+const standin::ScreenSpec kLaptopScreen = standin::ScreenWithBars(kLaptop, 24, 70);
+// A second display beside, above or below the laptop's, with its own menu bar and Dock.
+standin::ScreenSpec Monitor(CGFloat x, CGFloat y) {
+  return standin::ScreenWithBars(CGRectMake(x, y, 2560, 1440), 25, 60);
+}
+// Bottom centre of a 2560-point monitor at (x, y): 20 above its 60-point Dock.
+CGRect OnMonitor(CGFloat x, CGFloat y) { return CGRectMake(x + 1280 - 74, y + 60 + 20, 148, 36); }
 
 const Placement kPlacements[] = {
-    {"Laptop", {standin::ScreenWithBars(kLaptop, 24, 70)}, 0, CGRectMake(646, 90, 148, 36), 0},
+    {"OneScreen", {kLaptopScreen}, 0, CGRectMake(646, 90, 148, 36), 0},
     {"NoDock", {standin::ScreenWithBars(kLaptop, 24, 0)}, 0, CGRectMake(646, 20, 148, 36), 0},
     // x from the full frame, y from the visible one.
     {"DockOnTheLeft",
@@ -302,13 +360,28 @@ const Placement kPlacements[] = {
      0,
      CGRectMake(646, 20, 148, 36),
      0},
-    {"MainScreenIsTheSecondOffsetBelow",
-     {standin::ScreenWithBars(kLaptop, 24, 70), standin::ScreenWithBars(kMonitor, 25, 60)},
+    {"MainScreenIsASecondOneOnTheLeft",
+     {kLaptopScreen, Monitor(-2560, -270)},
      1,
-     CGRectMake(1440 + 1280 - 74, -200 + 60 + 20, 148, 36),
+     OnMonitor(-2560, -270),
+     1},
+    {"MainScreenIsASecondOneOnTheRight",
+     {kLaptopScreen, Monitor(1440, -200)},
+     1,
+     OnMonitor(1440, -200),
+     1},
+    {"MainScreenIsASecondOneAbove",
+     {kLaptopScreen, Monitor(-560, 900)},
+     1,
+     OnMonitor(-560, 900),
+     1},
+    {"MainScreenIsASecondOneBelow",
+     {kLaptopScreen, Monitor(300, -1440)},
+     1,
+     OnMonitor(300, -1440),
      1},
     {"NoMainScreenTakesTheFirst",
-     {standin::ScreenWithBars(kLeftMonitor, 24, 50), standin::ScreenWithBars(kLaptop, 24, 70)},
+     {standin::ScreenWithBars(CGRectMake(-1920, 100, 1920, 1080), 24, 50), kLaptopScreen},
      std::nullopt,
      CGRectMake(-1920 + 960 - 74, 100 + 50 + 20, 148, 36),
      0},

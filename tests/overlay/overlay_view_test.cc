@@ -171,9 +171,12 @@ TEST_F(OverlayViewTest, PulseAnimationsAreExactlyAsDesigned) {
               (std::vector<float>{0.42f, 0.0f, 0.58f, 1.0f}))
         << "ease in and out";
   }
-  // Added together, the two run in step; the layer's own values are untouched.
-  EXPECT_NEAR(Animation("pulse-opacity")->beginTime(), Animation("pulse-radius")->beginTime(),
-              0.05);
+  // Added together, the two start when their transaction commits, exactly in step; the layer's
+  // own values are untouched.
+  EXPECT_EQ(Animation("pulse-opacity")->beginTime(), 0);
+  CATransaction::flush();
+  EXPECT_GT(Animation("pulse-opacity")->beginTime(), 0);
+  EXPECT_EQ(Animation("pulse-opacity")->beginTime(), Animation("pulse-radius")->beginTime());
   EXPECT_FLOAT_EQ(dot_->shadowOpacity(), 0.85f);
   EXPECT_DOUBLE_EQ(dot_->shadowRadius(), 4.0);
   const CFTimeInterval radius_start = Animation("pulse-radius")->beginTime();
@@ -194,6 +197,7 @@ TEST_F(OverlayViewTest, ProcessingBeforeAnyListeningStillSetsTheStillGlow) {
 
 TEST_F(OverlayViewTest, ListeningTwiceRestartsTheTwoAnimationsWithoutStacking) {
   view_->setPhase(Text("listening"));
+  CATransaction::flush();
   // Kept alive here so that the new animations cannot take their addresses.
   CAAnimation* first_opacity = NSRetain<CAAnimation>(Animation("pulse-opacity"));
   CAAnimation* first_radius = NSRetain<CAAnimation>(Animation("pulse-radius"));
@@ -201,6 +205,7 @@ TEST_F(OverlayViewTest, ListeningTwiceRestartsTheTwoAnimationsWithoutStacking) {
   EXPECT_EQ(AnimationKeys(), (std::vector<std::string>{"pulse-opacity", "pulse-radius"}));
   EXPECT_NE(Animation("pulse-opacity"), first_opacity);
   EXPECT_NE(Animation("pulse-radius"), first_radius);
+  CATransaction::flush();
   EXPECT_GE(Animation("pulse-opacity")->beginTime(), first_opacity->beginTime());
   EXPECT_GE(Animation("pulse-radius")->beginTime(), first_radius->beginTime());
   first_opacity->release();

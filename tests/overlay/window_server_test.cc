@@ -1,5 +1,6 @@
 // The window system stand-in: screens, the on-screen window list, key and main status given only to
-// windows that accept it, and label text fields.
+// windows that accept it, content rectangles relative to the screen given, panels that hide while
+// the host application is not active, and label text fields.
 #include <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "overlay_test_support.h"
 #include "standin/desktop.h"
 #include "standin/drawing.h"
+#include "standin/main_queue.h"
 #include "standin/screens.h"
 #include "standin/windows.h"
 
@@ -84,6 +86,7 @@ TEST_F(WindowServerTest, AWindowThatCanBecomeKeyTakesTheKeyboardFromTheFrontmost
   EXPECT_EQ(standin::MainWindow(), document);
   EXPECT_TRUE(document->isKeyWindow());
   EXPECT_EQ(standin::FrontmostApplication(), std::nullopt);
+  EXPECT_TRUE(standin::IsHostApplicationActive());
 
   document->orderOut(nullptr);
   EXPECT_EQ(standin::KeyWindow(), nullptr);
@@ -95,6 +98,89 @@ TEST_F(WindowServerTest, WindowScreenIsTheOneHoldingMostOfIt) {
                            {CGRectMake(1000, 0, 1000, 800), CGRectMake(1000, 0, 1000, 800)}});
   EXPECT_EQ(MakeWindow(0, CGRectMake(900, 10, 300, 100))->screen()->frame().origin.x, 1000);
   EXPECT_EQ(MakeWindow(0, CGRectMake(-500, 10, 300, 100))->screen(), nullptr);
+}
+
+TEST_F(WindowServerTest, ContentRectangleIsRelativeToTheScreenGiven) {
+  standin::ArrangeScreens({standin::ScreenWithBars(CGRectMake(0, 0, 1440, 900), 24, 70),
+                           standin::ScreenWithBars(CGRectMake(-1920, -300, 1920, 1080), 24, 0)});
+  NSArray* screens = NSScreen::screens();
+  struct Case {
+    const char* label;
+    NSScreen* screen;
+    CGRect frame;
+  };
+  const Case cases[] = {
+      {"no screen: desktop coordinates", nullptr, CGRectMake(10, 20, 100, 50)},
+      {"the first screen, at the origin", static_cast<NSScreen*>(screens->objectAtIndex(0)),
+       CGRectMake(10, 20, 100, 50)},
+      {"a screen left of and below the first", static_cast<NSScreen*>(screens->objectAtIndex(1)),
+       CGRectMake(-1910, -280, 100, 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto* window = NSAutorelease(new NSWindow());
+    window->initWithContentRect(CGRectMake(10, 20, 100, 50), NSWindowStyleMaskBorderless,
+                                NSBackingStoreBuffered, NO, c.screen);
+    EXPECT_EQ(window->frame(), c.frame);
+    EXPECT_EQ(window->creation().content_rect, CGRectMake(10, 20, 100, 50));
+  }
+}
+
+TEST_F(WindowServerTest, PanelsHideWhileTheHostApplicationIsNotActive) {
+  auto* panel = NSAutorelease(new NSPanel());
+  panel->initWithContentRect(CGRectMake(0, 0, 50, 50), NSWindowStyleMaskTitled,
+                             NSBackingStoreBuffered, NO, nullptr);
+  auto* staying_panel = NSAutorelease(new NSPanel());
+  staying_panel->initWithContentRect(CGRectMake(0, 0, 50, 50), NSWindowStyleMaskBorderless,
+                                     NSBackingStoreBuffered, NO, nullptr);
+  staying_panel->setHidesOnDeactivate(NO);
+  NSWindow* window = MakeWindow(NSWindowStyleMaskBorderless);
+  EXPECT_TRUE(panel->hidesOnDeactivate());
+  EXPECT_FALSE(window->hidesOnDeactivate());
+  EXPECT_FALSE(panel->canBecomeMainWindow()) << "a panel is never the main window";
+  EXPECT_TRUE(panel->canBecomeKeyWindow());
+
+  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
+  standin::ActivateHostApplication();
+  window->orderFrontRegardless();
+  staying_panel->orderFrontRegardless();
+  panel->orderFrontRegardless();
+  standin::DrainMainQueue();
+  EXPECT_EQ(standin::OnScreenWindows(), (std::vector<NSWindow*>{panel, staying_panel, window}));
+  EXPECT_EQ(standin::KeyWindow(), panel);
+  EXPECT_EQ(standin::MainWindow(), nullptr);
+
+  // The user works in another application: the host learns of it on its next turn.
+  standin::FocusApplication(editor);
+  EXPECT_TRUE(panel->isVisible());
+  standin::DrainMainQueue();
+  EXPECT_EQ(standin::OnScreenWindows(), (std::vector<NSWindow*>{staying_panel, window}));
+
+  // Back in the host application, the panel returns.
+  standin::ActivateHostApplication();
+  standin::DrainMainQueue();
+  EXPECT_EQ(standin::OnScreenWindows(), (std::vector<NSWindow*>{panel, staying_panel, window}));
+
+  // A panel the program ordered out while it was hidden stays out.
+  standin::FocusApplication(editor);
+  standin::DrainMainQueue();
+  panel->orderOut(nullptr);
+  standin::ActivateHostApplication();
+  standin::DrainMainQueue();
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(WindowServerTest, APanelShownWhileTheHostIsInactiveHidesOnlyAfterItWasActive) {
+  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
+  standin::FocusApplication(editor);
+  standin::DrainMainQueue();
+  auto* panel = NSAutorelease(new NSPanel());
+  panel->initWithContentRect(CGRectMake(0, 0, 50, 50), NSWindowStyleMaskBorderless,
+                             NSBackingStoreBuffered, NO, nullptr);
+  panel->orderFrontRegardless();
+  standin::FocusApplication(editor);
+  standin::DrainMainQueue();
+  EXPECT_TRUE(panel->isVisible()) << "the host was not active, so it did not deactivate";
 }
 
 using TextFieldTest = PoolTest;

@@ -1,5 +1,6 @@
 // The workspace and running applications: what they report about the simulated desktop, activation
-// requests, and that every object they hand out goes with its autorelease pool.
+// requests and the window server settling them later, the host application's own activation, and
+// that every object they hand out goes with its autorelease pool.
 #include <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "standin/desktop.h"
+#include "standin/main_queue.h"
 #include "standin/objects.h"
 #include "standin/platform_test.h"
 
@@ -95,7 +97,7 @@ TEST_F(WorkspaceTest, RunningApplicationsWithBundleIdentifierInLaunchOrder) {
   EXPECT_EQ(NSRunningApplication::runningApplicationsWithBundleIdentifier(nullptr)->count(), 0u);
 }
 
-TEST_F(WorkspaceTest, ActivationRequests) {
+TEST_F(WorkspaceTest, ActivationRequestsAreSettledOnLaterTurnsOfTheMainRunLoop) {
   constexpr auto kIgnoring = NSApplicationActivateIgnoringOtherApps;
   struct Case {
     const char* label;
@@ -122,12 +124,58 @@ TEST_F(WorkspaceTest, ActivationRequests) {
     NSArray* found = NSRunningApplication::runningApplicationsWithBundleIdentifier(
         NSString::stringWithUTF8String("com.example.editor"));
     auto* app = static_cast<NSRunningApplication*>(found->firstObject());
-    EXPECT_EQ(app->activateWithOptions(c.options), c.honoured);
+    EXPECT_TRUE(app->activateWithOptions(c.options)) << "the request went out";
+    EXPECT_EQ(standin::FrontmostApplication(), before)
+        << "nothing changes before the window server";
+    EXPECT_TRUE(standin::ActivationRequests().empty());
 
+    // The request reaches the application on one turn, and the application comes forward on the
+    // next.
+    EXPECT_EQ(standin::DrainMainQueue(), 2u);
     EXPECT_EQ(standin::FrontmostApplication(), c.honoured ? std::optional(target) : before);
     const std::vector<standin::ActivationRequest> expected = {{target, c.options, c.honoured}};
     EXPECT_EQ(standin::ActivationRequests(), expected);
   }
+}
+
+TEST_F(WorkspaceTest, AnApplicationThatQuitsBeforeItsActivationStaysGone) {
+  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t other = standin::LaunchApplication({"com.example.other", "Other"});
+  standin::FocusApplication(other);
+  NSArray* found = NSRunningApplication::runningApplicationsWithBundleIdentifier(
+      NSString::stringWithUTF8String("com.example.editor"));
+  auto* app = static_cast<NSRunningApplication*>(found->firstObject());
+  EXPECT_TRUE(app->activateWithOptions(NSApplicationActivateIgnoringOtherApps));
+  standin::QuitApplication(editor);
+  standin::DrainMainQueue();
+  EXPECT_EQ(standin::FrontmostApplication(), other);
+  const std::vector<standin::ActivationRequest> expected = {
+      {editor, NSApplicationActivateIgnoringOtherApps, false}};
+  EXPECT_EQ(standin::ActivationRequests(), expected);
+}
+
+TEST_F(WorkspaceTest, TheHostApplicationStopsBeingActiveWhenAnotherComesForward) {
+  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
+  EXPECT_FALSE(standin::IsHostApplicationActive()) << "a new process is not active";
+  standin::FocusApplication(editor);
+  standin::ActivateHostApplication();
+  EXPECT_TRUE(standin::IsHostApplicationActive());
+  EXPECT_EQ(standin::FrontmostApplication(), std::nullopt);
+
+  // Activated on request, as a restore does.
+  static_cast<NSRunningApplication*>(NSRunningApplication::runningApplicationsWithBundleIdentifier(
+                                         NSString::stringWithUTF8String("com.example.editor"))
+                                         ->firstObject())
+      ->activateWithOptions(NSApplicationActivateIgnoringOtherApps);
+  EXPECT_TRUE(standin::IsHostApplicationActive()) << "until the window server gets to it";
+  standin::DrainMainQueue();
+  EXPECT_FALSE(standin::IsHostApplicationActive());
+  EXPECT_EQ(standin::FrontmostApplication(), editor);
+
+  // Clicked by the user.
+  standin::ActivateHostApplication();
+  standin::FocusApplication(editor);
+  EXPECT_FALSE(standin::IsHostApplicationActive());
 }
 
 }  // namespace

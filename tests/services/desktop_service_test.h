@@ -1,5 +1,6 @@
 // A fixture for the desktop services: the library started with AppMain on a clean simulated
-// platform, and calls through `invoke` that check each call leaves no platform object behind.
+// platform whose user has trusted the process for accessibility, and calls through `invoke` that
+// check each call leaves no platform object behind.
 #ifndef TESTS_SERVICES_DESKTOP_SERVICE_TEST_H_
 #define TESTS_SERVICES_DESKTOP_SERVICE_TEST_H_
 
@@ -11,8 +12,10 @@
 
 #include "ondrel/kezmora_client.h"
 #include "standin/desktop.h"
+#include "standin/main_queue.h"
 #include "standin/objects.h"
 #include "standin/platform_test.h"
+#include "standin/privacy.h"
 #include "support/answer_log.h"
 
 namespace kz::testing {
@@ -25,7 +28,13 @@ class DesktopServiceTest : public standin::PlatformTest {
     AppMain();
     // The workspace object lives for the whole process; make it before counting objects.
     NSWorkspace::sharedWorkspace();
+    standin::SetPermissionState(standin::Permission::kAccessibility,
+                                standin::PermissionState::kGranted);
   }
+
+  // Lets the main run loop turn until the window server has delivered the events and settled the
+  // activations posted so far, as the host's main thread does between calls.
+  static void LetTheWindowServerCatchUp() { standin::DrainMainQueue(); }
 
   // One call through `invoke`, answered exactly once on this thread; the platform objects alive
   // afterwards are those alive before.

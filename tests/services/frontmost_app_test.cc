@@ -1,5 +1,6 @@
-// FrontmostAppService through `invoke`: snapshots of the frontmost application, and restoring one
-// by bundle identifier and process identifier.
+// FrontmostAppService through `invoke`: snapshots of the frontmost application, restoring one by
+// bundle identifier and process identifier, and what a host must do between a restore and a paste:
+// the application comes forward only when the window server gets to it.
 #include <AppKit/NSRunningApplication.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ TEST_F(RestoreTest, ActivatesTheInstanceWithTheProcessIdentifierElseTheFirst) {
     const RestoreResult result = Restore(Snapshot(kEditor, c.app_name, c.process_id));
     EXPECT_TRUE(result.success());
     EXPECT_EQ(result.error(), "");
+    LetTheWindowServerCatchUp();
 
     const bool honoured = c.activated != c.refusing;
     std::vector<standin::ActivationRequest> expected = before;
@@ -155,6 +157,7 @@ TEST_F(RestoreTest, ReportsAnIdentifierNothingRunsUnderInTheReply) {
     EXPECT_FALSE(result.success());
     EXPECT_EQ(result.error(), c.error);
   }
+  LetTheWindowServerCatchUp();
   EXPECT_TRUE(standin::ActivationRequests().empty());
   EXPECT_EQ(standin::FrontmostApplication(), kMail);
 }
@@ -169,6 +172,7 @@ TEST_F(FrontmostAppTest, SnapshotThenRestoreBringsTheApplicationBack) {
   const RestoreResult result = Restore(remembered);
   EXPECT_TRUE(result.success());
   EXPECT_EQ(result.error(), "");
+  LetTheWindowServerCatchUp();
   EXPECT_EQ(standin::FrontmostApplication(), notes);
 
   // Quit and started again: the new instance comes forward under its new process identifier.
@@ -176,7 +180,67 @@ TEST_F(FrontmostAppTest, SnapshotThenRestoreBringsTheApplicationBack) {
   const pid_t notes_again = standin::LaunchApplication({"com.example.notes", "Notes"});
   standin::FocusApplication(mail);
   EXPECT_TRUE(Restore(remembered).success());
+  LetTheWindowServerCatchUp();
   EXPECT_EQ(standin::FrontmostApplication(), notes_again);
+}
+
+// A restore's reply means that activation was requested; the application comes forward a little
+// later, and a keystroke posted before then reaches the application that still has focus. So a
+// host that restores and then pastes waits in between, bounded, until the snapshot reports the
+// restored process.
+class RestoreThenPasteTest : public FrontmostAppTest {
+ protected:
+  // What the host does: takes snapshots, letting the main run loop turn in between, until the
+  // frontmost application is `process_id`; false when it is not after `max_turns` turns.
+  bool WaitUntilFrontmost(int32_t process_id, int max_turns) {
+    for (int turn = 0;; ++turn) {
+      if (TakeSnapshot().process_id() == process_id) return true;
+      if (turn == max_turns) return false;
+      LetTheWindowServerCatchUp();
+    }
+  }
+
+  void SetUp() override {
+    FrontmostAppTest::SetUp();
+    notes_ = standin::LaunchApplication({"com.example.notes", "Notes"});
+    mail_ = standin::LaunchApplication({"com.example.mail", "Mail"});
+    standin::FocusApplication(notes_);
+    remembered_ = TakeSnapshot();
+    standin::FocusApplication(mail_);  // the user clicked elsewhere while dictating
+    standin::SetClipboardText("the transcript");
+  }
+
+  void Paste() { EXPECT_TRUE(Call("AutomationService", "Paste").replied); }
+
+  pid_t notes_ = 0;
+  pid_t mail_ = 0;
+  AppSnapshot remembered_;
+};
+
+TEST_F(RestoreThenPasteTest, PastingRightAfterTheRestoreReachesTheApplicationThatHadFocus) {
+  EXPECT_TRUE(Restore(remembered_).success());
+  EXPECT_EQ(TakeSnapshot().process_id(), mail_) << "not frontmost yet when the reply arrives";
+  Paste();
+  LetTheWindowServerCatchUp();
+  EXPECT_EQ(standin::FrontmostApplication(), notes_);
+  EXPECT_EQ(standin::DocumentText(mail_), "the transcript");
+  EXPECT_EQ(standin::DocumentText(notes_), "");
+}
+
+TEST_F(RestoreThenPasteTest, WaitingUntilTheSnapshotReportsTheRestoredProcessPastesIntoIt) {
+  EXPECT_TRUE(Restore(remembered_).success());
+  ASSERT_TRUE(WaitUntilFrontmost(remembered_.process_id(), 10));
+  Paste();
+  LetTheWindowServerCatchUp();
+  EXPECT_EQ(standin::DocumentText(notes_), "the transcript");
+  EXPECT_EQ(standin::DocumentText(mail_), "");
+}
+
+TEST_F(RestoreThenPasteTest, AnApplicationThatDoesNotComeForwardEndsTheWait) {
+  standin::SetRefusesActivation(notes_, true);
+  EXPECT_TRUE(Restore(remembered_).success()) << "the reply is the same: activation was requested";
+  EXPECT_FALSE(WaitUntilFrontmost(remembered_.process_id(), 10));
+  EXPECT_EQ(standin::FrontmostApplication(), mail_);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// AutomationService.Paste through `invoke`: the keystroke it posts, what the focused application
-// makes of it, and its reply.
+// AutomationService.Paste through `invoke`: the keystroke it posts, what the application focused
+// when the window server delivers it makes of it, its reply, and its rejection while the process is
+// not trusted for accessibility.
 #include <CoreGraphics/CoreGraphics.h>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST_F(PasteTest, PostsCommandVDownThenUpWithCommandAloneWhateverIsHeld) {
     Answer answer = Call("AutomationService", "Paste", c.request);
     EXPECT_TRUE(answer.replied);
     EXPECT_EQ(answer.payload, "");
+    LetTheWindowServerCatchUp();
     const std::vector<standin::InputEvent> expected = {
         {kCGEventKeyDown, 9, 0x00100000, kCGHIDEventTap, 0},
         {kCGEventKeyUp, 9, 0x00100000, kCGHIDEventTap, 0},
@@ -88,6 +90,7 @@ TEST_F(PasteTest, FocusedApplicationPastesTheClipboard) {
   Answer answer = Call("AutomationService", "Paste");
   EXPECT_TRUE(answer.replied);
   EXPECT_EQ(answer.payload, "");
+  LetTheWindowServerCatchUp();
   EXPECT_EQ(standin::DocumentText(notes), "Hello, Ondrel");
   EXPECT_EQ(standin::DocumentText(mail), "");
   EXPECT_EQ(standin::ClipboardText(), "Hello, Ondrel");
@@ -114,6 +117,7 @@ TEST_F(PasteTest, EventThePlatformCannotCreateIsSkippedAndTheCallStillReplies) {
     Answer answer = Call("AutomationService", "Paste");
     EXPECT_TRUE(answer.replied);
     EXPECT_EQ(answer.payload, "");
+    LetTheWindowServerCatchUp();
     EXPECT_EQ(DescribedStream(), c.posted);
   }
 }
@@ -134,10 +138,36 @@ TEST_F(PasteTest, ConcurrentCallsPostOneKeystrokeEach) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  LetTheWindowServerCatchUp();
 
   EXPECT_EQ(standin::InputStream().size(), 2u * kThreads * kCallsPerThread);
   EXPECT_EQ(standin::DocumentText(notes), std::string(kThreads * kCallsPerThread, 'x'));
   EXPECT_EQ(standin::LiveObjectCount(), live_before);
+}
+
+TEST_F(PasteTest, AProcessNotTrustedForAccessibilityIsRejectedAndPostsNothing) {
+  const pid_t notes = standin::LaunchApplication({"com.example.notes", "Notes"});
+  standin::FocusApplication(notes);
+  standin::SetClipboardText("Hello, Ondrel");
+  for (const standin::PermissionState state :
+       {standin::PermissionState::kDenied, standin::PermissionState::kNotDetermined}) {
+    standin::SetPermissionState(standin::Permission::kAccessibility, state);
+    Answer answer = Call("AutomationService", "Paste");
+    EXPECT_FALSE(answer.replied);
+    EXPECT_EQ(answer.payload,
+              "Paste needs the accessibility permission: Ondrel is not trusted to post keyboard "
+              "events.");
+    LetTheWindowServerCatchUp();
+    EXPECT_TRUE(standin::InputStream().empty()) << "nothing posted, so nothing dropped either";
+    EXPECT_EQ(standin::DocumentText(notes), "");
+  }
+
+  // Once the user trusts Ondrel, the same call pastes.
+  standin::SetPermissionState(standin::Permission::kAccessibility,
+                              standin::PermissionState::kGranted);
+  EXPECT_TRUE(Call("AutomationService", "Paste").replied);
+  LetTheWindowServerCatchUp();
+  EXPECT_EQ(standin::DocumentText(notes), "Hello, Ondrel");
 }
 
 }  // namespace

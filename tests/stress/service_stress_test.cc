@@ -24,11 +24,12 @@
 
 #include "clipboard.rpc.h"
 #include "frontmost_app.rpc.h"
+#include "ondrel/kezmora_client.h"
 #include "permissions.rpc.h"
 #include "recording_overlay.rpc.h"
-#include "ondrel/kezmora_client.h"
 #include "standin/desktop.h"
 #include "standin/main_queue.h"
+#include "standin/privacy.h"
 #include "standin/windows.h"
 
 namespace {
@@ -331,6 +332,9 @@ void SendThroughAClient(int n, Outcomes& outcomes, std::atomic<int>& runs) {
 TEST(ServiceStressTest, EveryCallOfEveryServiceIsAnsweredExactlyOnce) {
   ASSERT_TRUE(standin::IsMainThread());
   standin::ResetDesktop();
+  // Trusted for accessibility, so Paste posts its keystroke and replies.
+  standin::SetPermissionState(standin::Permission::kAccessibility,
+                              standin::PermissionState::kGranted);
   const pid_t editor = standin::LaunchApplication({kEditor, "Editor"});
   standin::LaunchApplication({kBrowser, "Browser"});
   standin::FocusApplication(editor);

@@ -36,8 +36,10 @@ class NSRunningApplication : public NSObject {
   NSString* localizedName() const;
   pid_t processIdentifier() const;
 
-  // Asks the application to come to the front. NO when the request was not honoured: the
-  // application refused or has quit, or another application is active and `options` lacks
+  // Asks the application to come to the front and returns at once: YES when the request went out,
+  // NO when the application has quit. The application comes to the front later, when the window
+  // server and the application get to it (standin/desktop.h), unless it declines then: when it
+  // refuses, or another application is active and `options` lacks
   // NSApplicationActivateIgnoringOtherApps.
   BOOL activateWithOptions(NSApplicationActivationOptions options);
 

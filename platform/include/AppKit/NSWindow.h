@@ -7,9 +7,13 @@
 // canBecomeMainWindow). A window of this process that becomes key takes the keyboard focus away
 // from the frontmost application of the desktop (standin/desktop.h).
 //
-// Geometry: rectangles are in desktop coordinates, origin at the bottom left, y growing upwards. A
-// titled window's frame adds a 28-point title bar above its content; any other window's frame is
-// its content rectangle.
+// Geometry: rectangles are in desktop coordinates, origin at the bottom left, y growing upwards,
+// except the content rectangle given to initWithContentRect together with a screen. A titled
+// window's frame adds a 28-point title bar above its content; any other window's frame is its
+// content rectangle.
+//
+// Activation: a window whose hidesOnDeactivate is YES leaves the screen when the host application
+// stops being active and comes back when it is active again (standin/desktop.h).
 //
 // Threads: main thread only; a window operation on another thread ends the process.
 #ifndef PLATFORM_INCLUDE_APPKIT_NSWINDOW_H_
@@ -53,8 +57,10 @@ class NSWindow : public NSObject {
   ~NSWindow() override;
 
   // Initialises the window with its content rectangle, style, backing store and defer flag on
-  // `screen` (may be null). The window starts off screen, with an empty content view of the
-  // content rectangle's size. Returns the window.
+  // `screen` (may be null). With a screen, the content rectangle's origin is relative to that
+  // screen's origin (its frame's bottom left); without one, it is in desktop coordinates. The
+  // window starts off screen, with an empty content view of the content rectangle's size. Returns
+  // the window.
   NSWindow* initWithContentRect(CGRect content_rect, NSWindowStyleMask style,
                                 NSBackingStoreType backing, BOOL defer, NSScreen* screen);
 
@@ -80,6 +86,10 @@ class NSWindow : public NSObject {
   }
   BOOL ignoresMouseEvents() const { return ignores_mouse_events_; }
   void setIgnoresMouseEvents(BOOL ignores) { ignores_mouse_events_ = ignores; }
+  // Whether the window leaves the screen while its application is not active (and comes back when
+  // it is active again). NO for a window, YES for a panel.
+  BOOL hidesOnDeactivate() const { return hides_on_deactivate_; }
+  void setHidesOnDeactivate(BOOL hides) { hides_on_deactivate_ = hides; }
 
   // The view that fills the content rectangle; the window keeps a reference and resizes the view
   // to the content rectangle.
@@ -103,7 +113,7 @@ class NSWindow : public NSObject {
 
   // Stand-in only: what the window was created with.
   struct Creation {
-    CGRect content_rect = CGRectZero;
+    CGRect content_rect = CGRectZero;  // as passed: relative to `screen` when there is one
     NSWindowStyleMask style_mask = 0;
     NSBackingStoreType backing = NSBackingStoreBuffered;
     BOOL defer = NO;
@@ -123,6 +133,11 @@ class NSWindow : public NSObject {
   NSWindowCollectionBehavior collection_behavior_ = NSWindowCollectionBehaviorDefault;
   BOOL ignores_mouse_events_ = NO;
   objc::StrongRef<NSView> content_view_;
+
+ protected:
+  BOOL hides_on_deactivate_ = NO;
+
+ private:
   Creation creation_;
 };
 

@@ -4,6 +4,8 @@
 #define PLATFORM_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_
 
 typedef const void* CFTypeRef;
+// The platform's C truth value: 1 for true, 0 for false.
+typedef unsigned char Boolean;
 
 extern "C" {
 CFTypeRef CFRetain(CFTypeRef object);

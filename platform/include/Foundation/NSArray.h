@@ -7,12 +7,13 @@
 #include "Foundation/NSObject.h"
 #include "objc/strong_ref.h"
 
-// The cursor of a fast enumeration: `state` is 0 before the first call.
+// The cursor of a fast enumeration, a plain C structure: the caller zeroes it before the first
+// call (`NSFastEnumerationState state = {};`); a declaration alone leaves it uninitialised.
 struct NSFastEnumerationState {
-  unsigned long state = 0;
-  NSObject** itemsPtr = nullptr;
-  unsigned long* mutationsPtr = nullptr;
-  unsigned long extra[5] = {};
+  unsigned long state;
+  NSObject** itemsPtr;
+  unsigned long* mutationsPtr;
+  unsigned long extra[5];
 };
 
 class NSArray : public NSObject {
@@ -30,7 +31,8 @@ class NSArray : public NSObject {
   NSObject* objectAtIndex(NSUInteger index) const;
 
   // Fast enumeration: fills `state->itemsPtr` with the next batch and returns its size; 0 at the
-  // end.
+  // end. Reads `state` as the caller left it: a cursor that was not zeroed yields what its
+  // garbage says (usually nothing).
   NSUInteger countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
                                          NSUInteger length) const;
 

@@ -19,8 +19,9 @@ class CAAnimation : public NSObject {
  public:
   ~CAAnimation() override;
 
-  // The media time the animation starts at; 0 until the animation is added to a layer, which sets
-  // it to the time of adding.
+  // The media time the animation starts at. 0 (the default) on an animation added to a layer
+  // means: when the transaction it was added in commits (QuartzCore/CATransaction.h), which then
+  // sets the layer's copy to the commit's time.
   CFTimeInterval beginTime() const { return begin_time_; }
   void setBeginTime(CFTimeInterval time) { begin_time_ = time; }
 
@@ -45,7 +46,8 @@ class CAAnimation : public NSObject {
   virtual CAAnimation* copy() const = 0;
 
   // The progress (0 to 1, paced) of the animation at media time `time`, or nullopt when the
-  // animation is not running then (before its begin time or after its last cycle).
+  // animation is not running then (not committed yet, before its begin time or after its last
+  // cycle).
   std::optional<double> progressAtTime(CFTimeInterval time) const;
 
  protected:

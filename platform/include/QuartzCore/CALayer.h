@@ -57,7 +57,8 @@ class CALayer : public NSObject {
   CGSize shadowOffset() const { return shadow_offset_; }
   void setShadowOffset(CGSize offset) { shadow_offset_ = offset; }
 
-  // Starts a copy of `animation` under `key`, beginning now unless its begin time is set. An
+  // Starts a copy of `animation` under `key`, beginning when the current transaction commits
+  // unless its begin time is set (QuartzCore/CATransaction.h). An
   // animation already under the same key is removed first: keys never stack. A null key adds an
   // animation that no key reaches.
   void addAnimation(CAAnimation* animation, NSString* key);

@@ -7,5 +7,6 @@
 #include "QuartzCore/CALayer.h"
 #include "QuartzCore/CAMediaTimingFunction.h"
 #include "QuartzCore/CAShapeLayer.h"
+#include "QuartzCore/CATransaction.h"
 
 #endif  // PLATFORM_INCLUDE_QUARTZCORE_QUARTZCORE_H_

@@ -1,11 +1,16 @@
 #include "services/automation_service_impl.h"
 
+#include <ApplicationServices/ApplicationServices.h>
 #include <Carbon/Carbon.h>
-#include <CoreGraphics/CoreGraphics.h>
 
 #include <utility>
 
 namespace {
+
+// The platform drops keyboard events from a process the user has not trusted for accessibility
+// without telling the poster, so the call would report a paste that never happens.
+constexpr char kNotTrusted[] =
+    "Paste needs the accessibility permission: Ondrel is not trusted to post keyboard events.";
 
 // Posts one V key event with Command as its only modifier. A new event carries the modifier keys
 // the user holds at this moment; replacing them keeps a held Shift or Option out of the shortcut.
@@ -22,6 +27,10 @@ void PostCommandV(bool key_down) {
 
 void AutomationServiceImpl::Paste(const google::protobuf::Empty* /*request*/,
                                   kz::rpc::Callback<google::protobuf::Empty> callback) {
+  if (!AXIsProcessTrusted()) {
+    std::move(callback).Reject(kNotTrusted);
+    return;
+  }
   PostCommandV(true);
   PostCommandV(false);
   std::move(callback).Complete(google::protobuf::Empty());

@@ -13,8 +13,10 @@ class AutomationServiceImpl : public AutomationService {
   ~AutomationServiceImpl() override = default;
 
   // Posts Command-V (key down, then key up) and answers with an empty reply once both are posted.
-  // Never rejects: posting reports nothing back, so the reply says only that the keystroke was
-  // sent.
+  // Posting reports nothing back, so the reply says only that the keystroke was sent; it reaches
+  // the application that has keyboard focus when the window server delivers it, a little later.
+  // Rejects, posting nothing, while the process is not trusted for accessibility: the platform
+  // would drop the keystroke silently.
   void Paste(const google::protobuf::Empty* request,
              kz::rpc::Callback<google::protobuf::Empty> callback) override;
 };

@@ -42,7 +42,7 @@ NSArray* RunningApplicationsWithBundleId(const std::string& bundle_id) {
 
 // The first application of the list, in its own order, running under `process_id`; null if none.
 NSRunningApplication* FirstWithProcessIdentifier(NSArray* applications, pid_t process_id) {
-  NSFastEnumerationState state;
+  NSFastEnumerationState state = {};
   NSObject* batch[16];
   while (const NSUInteger count =
              applications->countByEnumeratingWithState(&state, batch, std::size(batch))) {

@@ -20,7 +20,9 @@ class FrontmostAppServiceImpl : public FrontmostAppService {
 
   // Asks the running application with the request's bundle identifier to come to the front,
   // preferring the instance with the request's process identifier, else the first one. `success`
-  // means activation was requested, not that the application is now frontmost. A failure is
+  // means activation was requested, not that the application is now frontmost: it comes forward a
+  // little later, when the window server gets to it. A caller that goes on to paste into it waits
+  // first until SnapshotFrontmostApp reports its process. A failure is
   // reported inside the reply, never as a rejection. The name in the request is not read.
   void RestoreFrontmostApp(const AppSnapshot* request,
                            kz::rpc::Callback<RestoreResult> callback) override;

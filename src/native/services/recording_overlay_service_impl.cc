@@ -29,20 +29,27 @@ void CreateOverlay() {
   NSScreen* screen = NSScreen::mainScreen();
   if (screen == nullptr) screen = static_cast<NSScreen*>(NSScreen::screens()->firstObject());
 
+  // In desktop coordinates.
   CGFloat x = kAssumedScreenX + kAssumedScreenWidth * 0.5 - kWidth / 2;
   CGFloat y = kBottomMargin;
+  CGPoint screen_origin = CGPointZero;
   if (screen != nullptr) {
     const CGRect frame = screen->frame();
     const CGRect visible = screen->visibleFrame();
     y = visible.origin.y + kBottomMargin;
     x = frame.origin.x + frame.size.width * 0.5 - kWidth / 2;
+    screen_origin = frame.origin;
   }
 
+  // The panel's content rectangle is taken relative to the origin of the screen it is made on.
   overlayPanel = static_cast<RecordingOverlayPanel*>(
       (new RecordingOverlayPanel())
-          ->initWithContentRect(CGRectMake(x, y, kWidth, kHeight),
-                                NSWindowStyleMaskNonactivatingPanel, NSBackingStoreBuffered, NO,
-                                screen));
+          ->initWithContentRect(
+              CGRectMake(x - screen_origin.x, y - screen_origin.y, kWidth, kHeight),
+              NSWindowStyleMaskNonactivatingPanel, NSBackingStoreBuffered, NO, screen));
+  // A panel hides while its application is not active, which is when the indicator matters: while
+  // the user dictates into another application.
+  overlayPanel->setHidesOnDeactivate(NO);
   overlayPanel->setBackgroundColor(NSColor::clearColor());
   overlayPanel->setOpaque(NO);
   overlayPanel->setHasShadow(NO);

@@ -26,9 +26,9 @@ class SimulatedPlatform {
   SimulatedPlatform& operator=(const SimulatedPlatform&) = delete;
 
   // Back to a new process's platform, in this order: the queued main-queue tasks are dropped
-  // unrun, every window is ordered out (windows still held elsewhere stay alive and listed), no
-  // screen, an empty desktop (process identifiers from 1001 again), the initial privacy settings,
-  // and every fault disarmed.
+  // unrun, the implicit transaction is forgotten uncommitted, every window is ordered out (windows
+  // still held elsewhere stay alive and listed), no screen, an empty desktop (process identifiers
+  // from 1001 again), the initial privacy settings, and every fault disarmed.
   void Reset();
 
   // The state the platform's own areas work on.
