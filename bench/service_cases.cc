@@ -7,8 +7,9 @@
 //   workspace_restore_lookup   the platform calls of a restore: a pool scope, the bundle
 //                              identifier as a platform string, the running applications with it,
 //                              their walk and the activation request
-// Every case runs on the main thread, which runs the queued tasks after each operation, so the
-// queue never grows.
+// Every case runs on the main thread, which runs what the operation queued on the main queue (the
+// Hide task; the window server's turns that settle an activation) before the next, so the queue
+// never grows.
 #include <AppKit/AppKit.h>
 #include <dispatch/dispatch.h>
 
@@ -76,6 +77,7 @@ void ServiceHide() {
 void ServiceRestore() {
   ::invoke(1, "FrontmostAppService", "RestoreFrontmostApp", restore_request.data(),
            restore_request.size(), &Sink, &FailOnReject);
+  standin::DrainMainQueue();
 }
 
 void EmptyTask() {}
@@ -93,7 +95,7 @@ void WorkspaceRestoreLookup() {
       NSString::stringWithUTF8String(bundle_id));
   NSRunningApplication* chosen = nullptr;
   if (applications->count() != 0) {
-    NSFastEnumerationState state;
+    NSFastEnumerationState state{};
     NSObject* batch[16];
     while (chosen == nullptr) {
       const NSUInteger count =
@@ -108,6 +110,7 @@ void WorkspaceRestoreLookup() {
   if (chosen == nullptr) std::abort();  // the case measures the path of a found application
   chosen->activateWithOptions(NSApplicationActivateIgnoringOtherApps);
   objc_autoreleasePoolPop(pool);
+  standin::DrainMainQueue();
 }
 
 const bool registered = [] {
