@@ -30,6 +30,7 @@ struct InboundCase {
 };
 
 TEST(ExceptionsTest, InboundCallsEndedByAnExceptionAreAnsweredOnceAndNothingIsThrown) {
+  if (!AllocationsAreReplaced()) GTEST_SKIP() << "operator new cannot be replaced here";
   RpcTestService service("echo:");
   kz::rpc::RegisterService(&service);
   const InboundCase cases[] = {
@@ -65,6 +66,7 @@ TEST(ExceptionsTest, InboundCallsEndedByAnExceptionAreAnsweredOnceAndNothingIsTh
 }
 
 TEST(ExceptionsTest, AppMainWhileMemoryRunsOutThrowsNothingAndALaterOneStartsTheServices) {
+  if (!AllocationsAreReplaced()) GTEST_SKIP() << "operator new cannot be replaced here";
   {
     FailAllocationsFrom failing(0);
     EXPECT_NO_THROW(::AppMain());
@@ -75,6 +77,7 @@ TEST(ExceptionsTest, AppMainWhileMemoryRunsOutThrowsNothingAndALaterOneStartsThe
 }
 
 TEST(ExceptionsTest, SecondAppMainMakesNothing) {
+  if (!AllocationsAreReplaced()) GTEST_SKIP() << "operator new cannot be replaced here";
   ::AppMain();
   const size_t before = AllocationCount();
   ::AppMain();
@@ -82,6 +85,7 @@ TEST(ExceptionsTest, SecondAppMainMakesNothing) {
 }
 
 TEST(ExceptionsTest, HostAnswersThatCannotBeDeliveredWholeReachTheCallerInWordsAndThrowNothing) {
+  if (!AllocationsAreReplaced()) GTEST_SKIP() << "operator new cannot be replaced here";
   FakeHost::Install();
   std::vector<kz::rpc::Result<StringValue>> outcomes;
   auto collect = [&outcomes](kz::rpc::Result<StringValue> result) {

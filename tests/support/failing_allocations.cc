@@ -5,6 +5,17 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define ONDREL_REPLACE_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ONDREL_REPLACE_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef ONDREL_REPLACE_OPERATOR_NEW
+#define ONDREL_REPLACE_OPERATOR_NEW 1
+#endif
+
 namespace kz::testing {
 namespace {
 
@@ -12,7 +23,7 @@ constexpr size_t kNever = SIZE_MAX;
 std::atomic<size_t> fail_from{kNever};
 std::atomic<size_t> allocations{0};
 
-void* Allocate(size_t size, size_t alignment) {
+[[maybe_unused]] void* Allocate(size_t size, size_t alignment) {
   if (size >= fail_from.load(std::memory_order_relaxed)) throw std::bad_alloc();
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
@@ -26,7 +37,7 @@ void* Allocate(size_t size, size_t alignment) {
   return block;
 }
 
-void* AllocateOrNull(size_t size, size_t alignment) noexcept {
+[[maybe_unused]] void* AllocateOrNull(size_t size, size_t alignment) noexcept {
   try {
     return Allocate(size, alignment);
   } catch (const std::bad_alloc&) {
@@ -41,7 +52,11 @@ FailAllocationsFrom::~FailAllocationsFrom() { fail_from.store(kNever); }
 
 size_t AllocationCount() { return allocations.load(); }
 
+bool AllocationsAreReplaced() { return ONDREL_REPLACE_OPERATOR_NEW != 0; }
+
 }  // namespace kz::testing
+
+#if ONDREL_REPLACE_OPERATOR_NEW
 
 // Every form of the global allocation functions, so that no allocation bypasses the settings and
 // every block is released by the function that matches the one that made it.
@@ -86,3 +101,4 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
   std::free(block);
 }
+#endif  // ONDREL_REPLACE_OPERATOR_NEW

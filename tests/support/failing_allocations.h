@@ -23,6 +23,10 @@ class FailAllocationsFrom {
 // The number of allocations made through operator new since the program started, by every thread.
 size_t AllocationCount();
 
+// False where the binary's operator new cannot be replaced (ThreadSanitizer's runtime defines its
+// own): the settings then do nothing and the count stays 0, so tests that need them skip.
+bool AllocationsAreReplaced();
+
 }  // namespace kz::testing
 
 #endif  // TESTS_SUPPORT_FAILING_ALLOCATIONS_H_
