@@ -175,6 +175,52 @@ bridge
   EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
 }
 
+// Mail has focus when the dictation ends: the restore asks Notes to come forward, which it does a
+// little later, and the paste waits for it. Once Notes refuses to come forward, nothing is pasted.
+TEST(PageInEngineTest, PasteWaitsUntilTheRestoredApplicationIsInFront) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes
+start com.example.mail Mail
+permission accessibility granted
+focus Notes
+page start.js
+focus Mail
+page finish.js
+show document Notes
+show document Mail
+clipboard before
+page start.js
+focus Mail
+refuse Notes
+page finish.js
+show document Notes
+show document Mail
+show clipboard
+bridge
+)");
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
+      << run.err;
+  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  ASSERT_EQ(pages.size(), 4u) << run.out;
+  EXPECT_EQ(pages[1], R"(page: {"state":"Pasted into Notes.","error":null})");
+  EXPECT_NE(pages[3].find(R"("error":"Notes did not come back to the front: nothing was pasted.")"),
+            std::string::npos)
+      << pages[3];
+  // The transcript reached Notes once and Mail never; the second dictation wrote no clipboard.
+  const std::string pasted = R"(document of process 1001: "Meet at the station at nine.")";
+  const std::string untouched = R"(document of process 1002: "")";
+  EXPECT_EQ(LinesStartingWith(run.out, "document of "),
+            (std::vector<std::string>{pasted, untouched, pasted, untouched}))
+      << run.out;
+  EXPECT_EQ(
+      LinesStartingWith(run.out, "clipboard holds "),
+      (std::vector<std::string>{R"(clipboard holds "before")", R"(clipboard holds "before")"}))
+      << run.out;
+  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+}
+
 TEST(PageInEngineTest, BadInputOverTheChannelIsRejectedOnceAndTheContentPolicyHolds) {
   TemporaryFolder folder;
   const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes

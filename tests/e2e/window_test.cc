@@ -105,8 +105,9 @@ bridge
   EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
             std::string::npos)
       << run.out;
-  // Ten calls: the first refresh, Request and its refresh, and the dictation's seven.
-  EXPECT_NE(run.out.find("bridge: 10 calls, 10 answered, 0 waiting, 0 extra answers\n"),
+  // Eleven calls: the first refresh, Request and its refresh, and the dictation's eight (Notes is
+  // still in front, so the wait before the paste asks once).
+  EXPECT_NE(run.out.find("bridge: 11 calls, 11 answered, 0 waiting, 0 extra answers\n"),
             std::string::npos)
       << run.out;
 

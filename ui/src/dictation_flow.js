@@ -1,7 +1,7 @@
 // One dictation: remember the application in front, show the recording indicator while listening,
-// then show it transcribing, hide it, bring the remembered application back, put the transcript on
-// the clipboard and paste it there. Each step that fails ends the dictation with a sentence saying
-// what failed and the host's own text.
+// then show it transcribing, hide it, bring the remembered application back, wait until it is in
+// front, put the transcript on the clipboard and paste it there. Each step that fails ends the
+// dictation with a sentence saying what failed and the host's own text.
 import { AutomationService } from "gen:clipboard_pb.js";
 import { FrontmostAppService } from "gen:frontmost_app_pb.js";
 import { RecordingOverlayService } from "gen:recording_overlay_pb.js";
@@ -10,6 +10,16 @@ import { callMethod } from "./bridge/service_client.js";
 
 /** A dictation step that failed; `message` is the sentence to show. */
 export class DictationFailed extends Error {}
+
+/**
+ * How finish() waits for the restored application to come to the front: the platform answers the
+ * restore once it has asked the application, which comes forward a little later, and a paste posted
+ * before then goes to whichever application still has focus. It asks at once, then after pauses
+ * that double from the first to the longest, and gives up after the limit.
+ */
+const FRONT_WAIT = { firstPauseMs: 20, longestPauseMs: 200, limitMs: 2000 };
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The application a snapshot names, in words. */
 function applicationName(snapshot) {
@@ -68,6 +78,7 @@ export class DictationFlow {
     if (transcript === "") {
       return `The transcript is empty: nothing was pasted into ${name}.`;
     }
+    await this.waitUntilInFront(snapshot, name);
     await this.step("Could not put the transcript on the clipboard", () =>
       this.bridge.setClipboardText(transcript),
     );
@@ -75,6 +86,20 @@ export class DictationFlow {
       callMethod(this.bridge, AutomationService.method.paste),
     );
     return `Pasted into ${name}.`;
+  }
+
+  /** Resolves once the snapshot's process is in front; throws DictationFailed when it never comes. */
+  async waitUntilInFront(snapshot, name) {
+    const deadline = performance.now() + FRONT_WAIT.limitMs;
+    for (let next = FRONT_WAIT.firstPauseMs; ; next = Math.min(next * 2, FRONT_WAIT.longestPauseMs)) {
+      const front = await this.step("Could not see which application is in front", () =>
+        callMethod(this.bridge, FrontmostAppService.method.snapshotFrontmostApp),
+      );
+      if (front.processId === snapshot.processId) return;
+      const left = deadline - performance.now();
+      if (left <= 0) throw new DictationFailed(`${name} did not come back to the front: nothing was pasted.`);
+      await pause(Math.min(next, left));
+    }
   }
 
   /** After a failure: releases the microphone and hides the indicator if it is up (its errors ignored). */

@@ -13,6 +13,9 @@ const stringField = (tag, s) => `${tag} ${Buffer.byteLength(s).toString(16).padS
 
 // AppSnapshot { bundle_id "com.example.notes", app_name "Notes", process_id 1001 }
 const NOTES = `${stringField("0a", "com.example.notes")} ${stringField("12", "Notes")} 18 e9 07`.replace(/ /g, "");
+// AppSnapshot { bundle_id "com.example.ondrel", app_name "Ondrel", process_id 2002 }: the host, in
+// front while its page is used.
+const ONDREL = `${stringField("0a", "com.example.ondrel")} ${stringField("12", "Ondrel")} 18 d2 0f`.replace(/ /g, "");
 const TRANSCRIPT = "Meet at the station at nine.";
 
 const SNAPSHOT = "FrontmostAppService.SnapshotFrontmostApp";
@@ -58,7 +61,7 @@ test("a dictation calls the services in order with the right bytes, the meter fo
 
   await dictateButton(page).click();
   await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
-  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, CLIPBOARD, PASTE]);
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD, PASTE]);
   assert.equal(await meterValue(page), 0);
   assert.equal(await page.locator("#dictation .error").isHidden(), true);
   assert.equal(await dictateButton(page).textContent(), "Start dictation");
@@ -76,6 +79,51 @@ test("an empty transcript brings the application back but pastes nothing", async
   await page.close();
 });
 
+test("the paste waits until the restored application is in front", async () => {
+  // The host stays in front for two asks after the restore, then Notes comes forward.
+  const { page, host, pageErrors } = await browser.openPage((host) => {
+    desktop(host);
+    host.serveInTurn(
+      "FrontmostAppService.SnapshotFrontmostApp",
+      reply(bytes(NOTES)),
+      reply(bytes(ONDREL)),
+      reply(bytes(ONDREL)),
+      reply(bytes(NOTES)),
+    );
+  });
+  await startDictation(page);
+  await page.locator("[data-action=dictate]", { hasText: "Finish dictation" }).click();
+  await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
+  assert.deepEqual(dictationCalls(host), [
+    ...[SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE],
+    ...[SNAPSHOT, SNAPSHOT, SNAPSHOT, CLIPBOARD, PASTE],
+  ]);
+  assert.equal(await page.locator("#dictation .error").isHidden(), true);
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
+test("an application that never comes back to the front gets nothing pasted", async () => {
+  const { page, host, pageErrors } = await browser.openPage((host) => {
+    desktop(host);
+    host.serveInTurn("FrontmostAppService.SnapshotFrontmostApp", reply(bytes(NOTES)), reply(bytes(ONDREL)));
+  });
+  await startDictation(page);
+  await page.locator("[data-action=dictate]", { hasText: "Finish dictation" }).click();
+  const sentence = "Notes did not come back to the front: nothing was pasted.";
+  await page.locator("#dictation .error").filter({ hasText: sentence }).waitFor();
+  await page.locator("[data-action=dictate]:enabled", { hasText: "Start dictation" }).waitFor();
+  const calls = dictationCalls(host);
+  assert.deepEqual(calls.slice(0, 5), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE]);
+  // Asked again and again, with pauses between: no clipboard, no paste.
+  const asks = calls.slice(5);
+  assert.deepEqual(asks, Array(asks.length).fill(SNAPSHOT));
+  assert.ok(asks.length >= 3 && asks.length <= 20, `${asks.length} asks`);
+  assert.equal(await page.locator("#dictation .error").textContent(), sentence);
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
 test("a microphone that cannot be opened is reported, and the dictation goes on without a level", async () => {
   const { page, host } = await browser.openPage(desktop, {
     initScript: () => {
@@ -90,7 +138,7 @@ test("a microphone that cannot be opened is reported, and the dictation goes on 
   await dictateButton(page).click();
   await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
   assert.equal(await page.locator("#dictation .error").isHidden(), true);
-  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, CLIPBOARD, PASTE]);
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD, PASTE]);
   await page.close();
 });
 
@@ -143,23 +191,31 @@ test("each failing step shows what failed in words and ends the dictation", asyn
       calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE],
     },
     {
+      name: "snapshot rejected while waiting for the restored application",
+      serve: ["FrontmostAppService.SnapshotFrontmostApp", [reply(bytes(NOTES)), reject("Native RPC host is not available.")]],
+      error: "Could not see which application is in front: Native RPC host is not available.",
+      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT],
+    },
+    {
       name: "clipboard refused",
       serve: ["clipboard", reject("The clipboard cannot be written.")],
       error: "Could not put the transcript on the clipboard: The clipboard cannot be written.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, CLIPBOARD],
+      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD],
     },
     {
       name: "paste rejected",
       serve: ["AutomationService.Paste", reject("Method Paste() not implemented.")],
       error: "Could not paste into Notes: Method Paste() not implemented.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, CLIPBOARD, PASTE],
+      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD, PASTE],
     },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const { page, host, pageErrors } = await browser.openPage((host) => {
         desktop(host);
-        host.serve(...c.serve);
+        const [name, answer] = c.serve;
+        if (Array.isArray(answer)) host.serveInTurn(name, ...answer);
+        else host.serve(name, answer);
       });
       await startDictation(page);
       await page.locator("[data-action=dictate]:enabled").waitFor();

@@ -69,6 +69,18 @@ export class FakeHost {
     return this;
   }
 
+  /**
+   * Answers the calls of `name` with `answers` in turn, one each; the last one answers every later
+   * call too. An answer is what serve() takes.
+   */
+  serveInTurn(name, ...answers) {
+    let next = 0;
+    return this.serve(name, (request) => {
+      const answer = answers[Math.min(next++, answers.length - 1)];
+      return typeof answer === "function" ? answer(request) : answer;
+    });
+  }
+
   /** Installs the transport into `page` before it loads. */
   async attach(page, { legacyRuntime = true } = {}) {
     this.deliver = (json) =>
