@@ -4,8 +4,11 @@
 // host's call-out function, then runs a session on a thread of its own while the process's main
 // thread runs the main run loop.
 //
-//   ondrel_launcher [--output-dir DIR] [SCRIPT | - | --demo]
-//   ondrel_launcher --window [--output-dir DIR] [SCRIPT]
+//   ondrel_launcher [--desktop x11|simulated] [--output-dir DIR] [SCRIPT | - | --demo]
+//   ondrel_launcher --window [--desktop x11|simulated] [--output-dir DIR] [SCRIPT]
+//
+// --desktop (or ONDREL_DESKTOP) chooses the desktop the services act on: the simulated one by
+// default, or the real X11 desktop of $DISPLAY (desktop_choice.h).
 //
 // SCRIPT is a session file; "-" reads standard input (with a prompt on a terminal). Without an
 // argument the session comes from standard input, and when that is no terminal and holds no line
@@ -29,6 +32,7 @@
 
 #include "client_library.h"
 #include "demo_session.h"
+#include "desktop_choice.h"
 #include "host_services.h"
 #include "main_thread.h"
 #include "script_file.h"
@@ -120,7 +124,7 @@ int Main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::cerr << "usage: " << (argc > 0 ? argv[0] : "ondrel_launcher")
-              << " [--output-dir DIR] [SCRIPT | - | --demo]\n";
+              << " [--desktop x11|simulated] [--output-dir DIR] [SCRIPT | - | --demo]\n";
     return kExitUsage;
   }
   if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
@@ -163,6 +167,7 @@ int Main(int argc, char** argv) {
 }  // namespace engine
 
 extern "C" __attribute__((visibility("default"))) int ChromeMain(int argc, char** argv) {
+  if (const int status = engine::ChooseDesktop(&argc, argv); status != 0) return status;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--window") != 0) continue;
 #if defined(ONDREL_WEBENGINE)

@@ -337,9 +337,15 @@ std::vector<Directive>& AllDirectives() {
 
 }  // namespace
 
-void AddDirective(std::string word, std::string usage,
-                  std::function<bool(Session&, std::string_view, std::string*)> run) {
+DirectiveFunction AddDirective(std::string word, std::string usage, DirectiveFunction run) {
+  for (Directive& directive : AllDirectives()) {
+    if (directive.word != word) continue;
+    DirectiveFunction replaced = std::move(directive.run);
+    directive = {std::move(word), std::move(usage), std::move(run)};
+    return replaced;
+  }
   AllDirectives().push_back({std::move(word), std::move(usage), std::move(run)});
+  return {};
 }
 
 bool RunDirective(Session& session, std::string_view word, std::string_view arguments,

@@ -17,10 +17,13 @@ class Session;
 bool RunDirective(Session& session, std::string_view word, std::string_view arguments,
                   std::string* error);
 
-// Adds directive `word` (listed by `help` with `usage`) for the sessions that run after this call.
-// For an engine mode with directives of its own; call before any session starts.
-void AddDirective(std::string word, std::string usage,
-                  std::function<bool(Session&, std::string_view, std::string*)> run);
+using DirectiveFunction = std::function<bool(Session&, std::string_view, std::string*)>;
+
+// Adds directive `word` (listed by `help` with `usage`) for the sessions that run after this call,
+// or replaces the directive of that word in its place; returns the replaced directive's function
+// (empty when there was none). For an engine mode with directives of its own; call before any
+// session starts.
+DirectiveFunction AddDirective(std::string word, std::string usage, DirectiveFunction run);
 
 }  // namespace engine
 

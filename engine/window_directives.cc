@@ -187,6 +187,16 @@ bool ParseScreen(std::string_view text, standin::ScreenSpec* screen, std::string
 
 void SetScreenshotDirectory(const std::string& directory) { ScreenshotDirectory() = directory; }
 
+std::string ScreenshotPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string directory = ScreenshotDirectory();
+  if (directory.empty()) {
+    char working[PATH_MAX];
+    directory = getcwd(working, sizeof working) != nullptr ? working : ".";
+  }
+  return directory + "/" + path;
+}
+
 bool ArrangeScreens(Session& session, std::string_view arguments, std::string* error) {
   std::vector<standin::ScreenSpec> screens;
   if (arguments != "none") {
@@ -247,14 +257,7 @@ bool Screenshot(Session& session, std::string_view arguments, std::string* error
     *error = kUsage;
     return false;
   }
-  if (path.front() != '/') {
-    std::string directory = ScreenshotDirectory();
-    if (directory.empty()) {
-      char working[PATH_MAX];
-      directory = getcwd(working, sizeof working) != nullptr ? working : ".";
-    }
-    path = directory + "/" + path;
-  }
+  path = ScreenshotPath(path);
   bool written = false;
   RunOnMainThreadAndWait([&] {
     standin::ScreenshotOptions options;

@@ -23,6 +23,8 @@ bool Screenshot(Session& session, std::string_view arguments, std::string* error
 
 // The directory for relative screenshot paths; the working directory until set.
 void SetScreenshotDirectory(const std::string& directory);
+// `path` as a screenshot is written to it: a relative one in the screenshot directory.
+std::string ScreenshotPath(const std::string& path);
 
 }  // namespace engine
 

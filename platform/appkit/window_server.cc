@@ -6,6 +6,7 @@
 #include "main_thread_check.h"
 #include "simulation/platform_state.h"
 #include "standin/desktop.h"
+#include "standin/desktop_backend.h"
 #include "standin/windows.h"
 
 namespace appkit {
@@ -62,6 +63,10 @@ void WindowServer::OrderFront(NSWindow* window) {
     standin::ActivateHostApplication();
   }
   if (window->canBecomeMainWindow()) main_ = window;
+  // On a real desktop the window goes on its screen too.
+  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
+    backend->WindowOrderedFront(window);
+  }
 }
 
 void WindowServer::OrderOut(NSWindow* window) {
@@ -72,6 +77,9 @@ void WindowServer::OrderOut(NSWindow* window) {
   // The window server's reference goes last: it may be the one keeping the window alive.
   objc::StrongRef<NSWindow> leaving = std::move(*it);
   on_screen_.erase(it);
+  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
+    backend->WindowOrderedOut(window);
+  }
   if (key_ == window) key_ = nullptr;
   if (main_ == window) main_ = nullptr;
 }

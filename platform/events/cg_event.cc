@@ -3,6 +3,7 @@
 
 #include "desktop/desktop_state.h"
 #include "standin/desktop.h"
+#include "standin/desktop_backend.h"
 
 // An event is a platform object like any other, so CFRelease gives it up and a forgotten one stays
 // among the live objects.
@@ -35,5 +36,9 @@ extern "C" void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
 
 extern "C" void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
   if (event == nullptr) return;
+  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
+    backend->PostKeyboardEvent(event->type(), event->key_code(), event->flags());
+    return;
+  }
   standin::internal::PostToInputStream(event->type(), event->key_code(), event->flags(), tap);
 }

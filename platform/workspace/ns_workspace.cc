@@ -1,5 +1,6 @@
 #include <AppKit/NSWorkspace.h>
 
+#include "standin/desktop_backend.h"
 #include "workspace/running_application_facts.h"
 
 NSWorkspace* NSWorkspace::sharedWorkspace() {
@@ -8,6 +9,11 @@ NSWorkspace* NSWorkspace::sharedWorkspace() {
 }
 
 NSRunningApplication* NSWorkspace::frontmostApplication() const {
+  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
+    const auto app = backend->FrontmostApplication();
+    return app ? standin::internal::MakeRunningApplication(standin::internal::FactsOf(*app))
+               : nullptr;
+  }
   const auto facts = standin::internal::FrontmostApplicationFacts();
   return facts ? standin::internal::MakeRunningApplication(*facts) : nullptr;
 }

@@ -1,0 +1,71 @@
+// The desktop the platform calls act on. By default that is the simulated desktop
+// (standin/desktop.h); an embedder may install another backend once, at start, before any platform
+// call, and from then on the platform asks it instead for what it must get from a real desktop:
+//
+//   CGEventPost                                      PostKeyboardEvent
+//   NSWorkspace frontmostApplication                 FrontmostApplication
+//   NSRunningApplication runningApplicationsWith...  ApplicationsWithBundleIdentifier
+//   NSRunningApplication activateWithOptions:        Activate
+//   the window server ordering a window on or off    WindowOrderedFront / WindowOrderedOut
+//
+// The backend arranges the screens NSScreen reports itself (standin/screens.h) when it is made.
+// Everything else (windows, views, layers, the main queue, privacy settings) stays the platform's.
+//
+// Threads: InstallDesktopBackend on the main thread before any other thread uses the platform;
+// InstalledDesktopBackend from any thread. The backend's functions are called on the threads the
+// comments below name.
+#ifndef PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_
+#define PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AppKit/NSWindow.h"
+#include "CoreGraphics/CGEvent.h"
+
+namespace standin {
+
+// An application of the backend's desktop as NSRunningApplication reports it.
+struct BackendApplication {
+  pid_t process_identifier = 0;
+  std::optional<std::string> bundle_identifier;
+  std::optional<std::string> name;
+};
+
+class DesktopBackend {
+ public:
+  virtual ~DesktopBackend() = default;
+
+  // Posts one keyboard event into the desktop's input stream. Any thread.
+  virtual void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags) = 0;
+
+  // The application with keyboard focus; nullopt when there is none. Any thread.
+  virtual std::optional<BackendApplication> FrontmostApplication() = 0;
+  // The running applications carrying exactly `bundle_identifier`, in the order they started. Any
+  // thread.
+  virtual std::vector<BackendApplication> ApplicationsWithBundleIdentifier(
+      std::string_view bundle_identifier) = 0;
+  // Asks the application to come to the front; whether it did. Any thread.
+  virtual bool Activate(pid_t process_identifier, unsigned long options) = 0;
+
+  // A window of this process was put on screen in front, or raised again; it is to be shown with
+  // its current content. Main thread.
+  virtual void WindowOrderedFront(NSWindow* window) = 0;
+  // A window of this process left the screen. Main thread.
+  virtual void WindowOrderedOut(NSWindow* window) = 0;
+};
+
+// Makes `backend` the desktop of the platform calls for the rest of the process; it is never
+// destroyed. Installing a second backend ends the process.
+void InstallDesktopBackend(DesktopBackend* backend);
+
+// The installed backend, or null while the platform acts on the simulated desktop.
+DesktopBackend* InstalledDesktopBackend();
+
+}  // namespace standin
+
+#endif  // PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_

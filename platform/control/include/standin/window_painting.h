@@ -1,0 +1,29 @@
+// Drawing this process's windows somewhere other than the simulated screen: a desktop backend that
+// shows a window for real (standin/desktop_backend.h) paints its content with the same painter the
+// screenshots use (standin/screenshot.h), so both show the same picture.
+//
+// Threads: main thread only (windows and views live there); a call from another thread ends the
+// process.
+#ifndef PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
+#define PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
+
+#include "AppKit/NSWindow.h"
+#include "QuartzCore/CABase.h"
+
+struct _cairo;  // cairo_t
+
+namespace standin {
+
+// Paints `window` (background, content view's drawing, layers, subviews; no shadow) onto `cr`,
+// whose user space is the window's own in points with the origin at its top left and y growing
+// downwards, as window systems other than the platform's lay out a window. Animated layer
+// properties are drawn as they are at media time `time`.
+void PaintWindowContent(NSWindow* window, _cairo* cr, CFTimeInterval time);
+
+// Whether any layer of the window's content has an animation running, so that its picture changes
+// with time.
+bool WindowHasAnimations(NSWindow* window);
+
+}  // namespace standin
+
+#endif  // PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_

@@ -1,0 +1,151 @@
+// The built launcher on the real X11 desktop (--desktop x11): the library's services, unchanged,
+// snapshot a real editor, show the indicator as a real window without taking the focus, restore the
+// editor after another application came to the front, and paste into it.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_desktop.h"
+#include "x11desktop/programs.h"
+
+namespace x11desktop::testing {
+namespace {
+
+struct LauncherRun {
+  int status = -1;
+  std::string transcript;
+};
+
+class LauncherDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/x11-launcher-test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    work_ = folder;
+  }
+  void TearDown() override { std::filesystem::remove_all(work_); }
+
+  // Runs the launcher on `script` with `arguments` before it; the programs the session starts
+  // live in a home folder of their own and end with the launcher.
+  LauncherRun Launch(const std::string& script, std::vector<std::string> arguments,
+                     std::vector<std::string> environment = {}) {
+    const std::string path = work_ + "/session.txt";
+    std::ofstream(path) << script;
+    std::vector<std::string> argv = {ONDREL_LAUNCHER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(path);
+    environment.insert(environment.end(),
+                       {"HOME=" + work_, "XDG_CONFIG_HOME=" + work_ + "/.config",
+                        "XDG_CACHE_HOME=" + work_ + "/.cache", "GSETTINGS_BACKEND=memory",
+                        "NO_AT_BRIDGE=1", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    auto program = Program::Start(argv, environment);
+    if (!program.ok()) {
+      ADD_FAILURE() << program.error();
+      return {};
+    }
+    LauncherRun run;
+    run.transcript = (*program)->ReadOutput(After(std::chrono::seconds(90)));
+    run.status = (*program)->Wait(After(kPatience)).value_or(-1);
+    return run;
+  }
+
+  std::string work_;
+};
+
+// The first number after `prefix` in the transcript; empty when there is none.
+std::string NumberAfter(const std::string& transcript, const std::string& prefix) {
+  const size_t at = transcript.find(prefix);
+  if (at == std::string::npos) return "";
+  size_t end = at + prefix.size();
+  while (end < transcript.size() && std::isdigit(static_cast<unsigned char>(transcript[end])))
+    ++end;
+  return transcript.substr(at + prefix.size(), end - at - prefix.size());
+}
+
+TEST_F(LauncherDesktopTest, ServicesWorkOnARealEditorWithTheIndicatorShown) {
+  const LauncherRun run = Launch(
+      "start mousepad --disable-server\n"
+      "FrontmostAppService.SnapshotFrontmostApp\n"
+      "RecordingOverlayService.Show {\"phase\": \"listening\"}\n"
+      "screenshot listening.png\n"
+      "FrontmostAppService.SnapshotFrontmostApp\n"
+      "start zenity --entry --text=Other\n"
+      "FrontmostAppService.RestoreFrontmostApp {\"bundle_id\": \"org.xfce.mousepad\"}\n"
+      "FrontmostAppService.RestoreFrontmostApp {\"bundle_id\": \"com.example.absent\"}\n"
+      "clipboard Meet at the station at nine. Caf\xc3\xa9\n"
+      "AutomationService.Paste\n"
+      "show document\n"
+      "RecordingOverlayService.Hide\n",
+      {"--desktop", "x11", "--output-dir", work_});
+  EXPECT_EQ(run.status, 0) << run.transcript;
+  const std::string pid =
+      NumberAfter(run.transcript, "started Mousepad (org.xfce.mousepad) as process ");
+  ASSERT_FALSE(pid.empty()) << run.transcript;
+
+  const std::string snapshot =
+      "FrontmostAppService.SnapshotFrontmostApp -> "
+      "{\"bundle_id\":\"org.xfce.mousepad\",\"app_name\":\"Mousepad\",\"process_id\":" +
+      pid + "}\n";
+  // Once before the indicator is shown and once while it is: it never takes the focus.
+  const size_t first = run.transcript.find(snapshot);
+  ASSERT_NE(first, std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find(snapshot, first + 1), std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find("{\"bundle_id\": \"org.xfce.mousepad\"} -> {\"success\":true}"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("{\"bundle_id\": \"com.example.absent\"} -> "
+                                "{\"error\":\"No running application with bundle ID: "
+                                "com.example.absent\"}"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("AutomationService.Paste -> {}\ndocument of process " + pid +
+                                ": \"Meet at the station at nine. Caf\xc3\xa9\"\n"),
+            std::string::npos)
+      << run.transcript;
+
+  // The indicator on the real screen: its red dot at the bottom centre of the 1280 x 800 screen,
+  // 20 points above the bottom, 19 points from the capsule's left end.
+  cairo_surface_t* picture =
+      cairo_image_surface_create_from_png((work_ + "/listening.png").c_str());
+  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+  const int stride = cairo_image_surface_get_stride(picture);
+  auto pixel = [&](int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(picture) + y * stride;
+    uint32_t value = 0;
+    std::memcpy(&value, row + x * 4, 4);
+    return value & 0xffffff;
+  };
+  const int width = cairo_image_surface_get_width(picture);
+  const int height = cairo_image_surface_get_height(picture);
+  const int left = width / 2 - 74, middle = height - 20 - 18;
+  EXPECT_GT(Red(pixel(left + 19, middle)), 200);
+  EXPECT_LT(Green(pixel(left + 19, middle)), 120);
+  EXPECT_LT(Red(pixel(left + 60, middle - 12)), 60) << "the capsule is dark";
+  cairo_surface_destroy(picture);
+}
+
+TEST_F(LauncherDesktopTest, TheEnvironmentChoosesTheDesktopAndSimulatedDirectivesSaySo) {
+  const LauncherRun run = Launch("screens 1440x900\nshow input\nrefuse 1\nfocus none\nshow apps\n",
+                                 {}, {"ONDREL_DESKTOP=x11"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.transcript,
+            "line 1: screens needs the simulated desktop\n"
+            "line 2: show input needs the simulated desktop\n"
+            "line 3: refuse needs the simulated desktop\n"
+            "line 4: focus none needs the simulated desktop\n"
+            "no running applications\n");
+}
+
+TEST_F(LauncherDesktopTest, AnUnknownDesktopIsAUsageError) {
+  EXPECT_EQ(Launch("help\n", {"--desktop", "wayland"}).status, 64);
+}
+
+}  // namespace
+}  // namespace x11desktop::testing
