@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "schema_pool.h"
@@ -16,26 +17,52 @@ namespace {
 
 constexpr char kPermissionsService[] = "SystemPermissionsService";
 
-const char* StatusName(standin::PermissionState state) {
+// The schema's numbers for the simulated settings' values (PermissionType, PermissionStatus); their
+// names are the descriptor's.
+constexpr int kMicrophoneType = 1;
+constexpr int kAccessibilityType = 2;
+constexpr int kGrantedStatus = 1;
+constexpr int kDeniedStatus = 2;
+constexpr int kNotDeterminedStatus = 3;
+
+int StatusNumber(standin::PermissionState state) {
   switch (state) {
     case standin::PermissionState::kGranted:
-      return "PERMISSION_STATUS_GRANTED";
+      return kGrantedStatus;
     case standin::PermissionState::kDenied:
-      return "PERMISSION_STATUS_DENIED";
+      return kDeniedStatus;
     case standin::PermissionState::kNotDetermined:
-      return "PERMISSION_STATUS_NOT_DETERMINED";
+      return kNotDeterminedStatus;
   }
-  return "PERMISSION_STATUS_UNSPECIFIED";
+  return 0;
 }
 
 // ServeMicrophoneFromCaptureSources's function, or null for the simulated privacy settings.
 std::atomic<bool (*)()> microphone_capture_source{nullptr};
 
-const char* MicrophoneStatusName() {
+int MicrophoneStatus() {
   if (bool (*has_source)() = microphone_capture_source.load(std::memory_order_acquire)) {
-    return has_source() ? "PERMISSION_STATUS_GRANTED" : "PERMISSION_STATUS_DENIED";
+    return has_source() ? kGrantedStatus : kDeniedStatus;
   }
-  return StatusName(standin::GetPermissionState(standin::Permission::kMicrophone));
+  return StatusNumber(standin::GetPermissionState(standin::Permission::kMicrophone));
+}
+
+// The PermissionsStatusResponse of `type`: one entry per permission, microphone first.
+std::string EncodedPermissionsStatus(const google::protobuf::Descriptor* type) {
+  std::unique_ptr<google::protobuf::Message> response = SchemaPool::Get().NewMessage(type);
+  const google::protobuf::FieldDescriptor* entries = type->FindFieldByName("permissions");
+  const std::pair<int, int> permissions[] = {
+      {kMicrophoneType, MicrophoneStatus()},
+      {kAccessibilityType,
+       StatusNumber(standin::GetPermissionState(standin::Permission::kAccessibility))}};
+  for (const auto& [permission, status] : permissions) {
+    google::protobuf::Message* entry =
+        response->GetReflection()->AddMessage(response.get(), entries);
+    const google::protobuf::Descriptor* entry_type = entry->GetDescriptor();
+    entry->GetReflection()->SetEnumValue(entry, entry_type->FindFieldByName("type"), permission);
+    entry->GetReflection()->SetEnumValue(entry, entry_type->FindFieldByName("status"), status);
+  }
+  return response->SerializeAsString();
 }
 
 // Answers that the host gives later, each from a thread of its own; joined before the process ends.
@@ -49,18 +76,6 @@ std::vector<std::thread>& LaterAnswers() {
   return *threads;
 }
 
-// Replies to `id` with the message of `type` that `json` describes.
-void ReplyWithJson(uint64_t id, const google::protobuf::Descriptor* type, const std::string& json,
-                   ReplyFn reply, RejectFn reject) {
-  std::string bytes;
-  std::string error;
-  if (!SchemaPool::Get().JsonToBinary(type, json, &bytes, &error)) {
-    reject(id, ("Host failed to encode its reply: " + error).c_str());
-    return;
-  }
-  reply(id, bytes.data(), bytes.size());
-}
-
 // Reads the permission type of a PermissionTypeRequest; false when the request names none.
 bool RequestedPermission(const google::protobuf::MethodDescriptor* method, const std::string& bytes,
                          standin::Permission* permission) {
@@ -70,29 +85,24 @@ bool RequestedPermission(const google::protobuf::MethodDescriptor* method, const
   if (type == nullptr || type->enum_type() == nullptr || !request->ParseFromString(bytes)) {
     return false;
   }
-  const google::protobuf::EnumValueDescriptor* value =
-      type->enum_type()->FindValueByNumber(request->GetReflection()->GetEnumValue(*request, type));
-  if (value == nullptr) return false;
-  if (value->name() == "PERMISSION_TYPE_MICROPHONE") {
-    *permission = standin::Permission::kMicrophone;
-    return true;
+  switch (request->GetReflection()->GetEnumValue(*request, type)) {
+    case kMicrophoneType:
+      *permission = standin::Permission::kMicrophone;
+      return true;
+    case kAccessibilityType:
+      *permission = standin::Permission::kAccessibility;
+      return true;
+    default:
+      return false;
   }
-  if (value->name() == "PERMISSION_TYPE_ACCESSIBILITY") {
-    *permission = standin::Permission::kAccessibility;
-    return true;
-  }
-  return false;
 }
 
 void ServePermissions(uint64_t id, const google::protobuf::MethodDescriptor* method,
                       const std::string& request, ReplyFn reply, RejectFn reject) {
   const std::string& name = method->name();
   if (name == "GetPermissionsStatus") {
-    const std::string json =
-        std::string("{\"permissions\":[{\"type\":\"PERMISSION_TYPE_MICROPHONE\",\"status\":\"") +
-        MicrophoneStatusName() + "\"},{\"type\":\"PERMISSION_TYPE_ACCESSIBILITY\",\"status\":\"" +
-        StatusName(standin::GetPermissionState(standin::Permission::kAccessibility)) + "\"}]}";
-    ReplyWithJson(id, method->output_type(), json, reply, reject);
+    const std::string response = EncodedPermissionsStatus(method->output_type());
+    reply(id, response.data(), response.size());
     return;
   }
 
