@@ -6,7 +6,7 @@
 namespace standin {
 namespace {
 
-// What one conversion specification asks for.
+// What one conversion (such as "%-08.3s") asks for: its flags, width, precision and type.
 struct Conversion {
   bool left = false;
   bool zero = false;
