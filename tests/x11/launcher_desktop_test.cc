@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "test_desktop.h"
+#include "x11desktop/monitor.h"
 #include "x11desktop/programs.h"
 
 namespace x11desktop::testing {
@@ -110,24 +112,30 @@ TEST_F(LauncherDesktopTest, ServicesWorkOnARealEditorWithTheIndicatorShown) {
             std::string::npos)
       << run.transcript;
 
-  // The indicator on the real screen: its red dot at the bottom centre of the 1280 x 800 screen,
-  // 20 points above the bottom, 19 points from the capsule's left end.
+  // The indicator on the real screen: 148 x 36 points at the bottom centre of the work area, 20
+  // points above its bottom, its red dot 19 points from the left end, the capsule dark around it.
+  auto connection = Connection::Open();
+  ASSERT_TRUE(connection.ok()) << connection.error();
+  auto monitor = PrimaryMonitor(**connection);
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  const double scale = DisplayDpi(**connection) / 96.0;
+  const Rect area = BottomCentre(monitor->work_area, static_cast<int>(std::lround(148 * scale)),
+                                 static_cast<int>(std::lround(36 * scale)),
+                                 static_cast<int>(std::lround(20 * scale)));
   cairo_surface_t* picture =
       cairo_image_surface_create_from_png((work_ + "/listening.png").c_str());
   ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
   const int stride = cairo_image_surface_get_stride(picture);
-  auto pixel = [&](int x, int y) {
-    const unsigned char* row = cairo_image_surface_get_data(picture) + y * stride;
+  auto pixel = [&](double x, double y) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(picture) + (area.y + static_cast<int>(y * scale)) * stride;
     uint32_t value = 0;
-    std::memcpy(&value, row + x * 4, 4);
+    std::memcpy(&value, row + (area.x + static_cast<int>(x * scale)) * 4, 4);
     return value & 0xffffff;
   };
-  const int width = cairo_image_surface_get_width(picture);
-  const int height = cairo_image_surface_get_height(picture);
-  const int left = width / 2 - 74, middle = height - 20 - 18;
-  EXPECT_GT(Red(pixel(left + 19, middle)), 200);
-  EXPECT_LT(Green(pixel(left + 19, middle)), 120);
-  EXPECT_LT(Red(pixel(left + 60, middle - 12)), 60) << "the capsule is dark";
+  EXPECT_GT(Red(pixel(19, 18)), 200);
+  EXPECT_LT(Green(pixel(19, 18)), 120);
+  EXPECT_LT(Red(pixel(60, 6)), 60) << "the capsule is dark";
   cairo_surface_destroy(picture);
 }
 

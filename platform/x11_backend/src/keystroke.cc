@@ -1,4 +1,4 @@
-#include "keystroke.h"
+#include "x11backend/keystroke.h"
 
 namespace x11backend {
 namespace {

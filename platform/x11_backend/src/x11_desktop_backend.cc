@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "keystroke.h"
+#include "x11backend/keystroke.h"
 #include "screens.h"
 #include "standin/desktop_backend.h"
 #include "standin/privacy.h"
