@@ -3,6 +3,7 @@
 #include <AppKit/NSView.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSObject.h>
+#include <QuartzCore/CAAnimation.h>
 #include <QuartzCore/CALayer.h>
 #include <cairo.h>
 
@@ -21,6 +22,30 @@ bool LayerHasAnimations(CALayer* layer) {
     }
   }
   return false;
+}
+
+void AppendLayerValues(CALayer* layer, CFTimeInterval time, std::vector<double>* values) {
+  if (layer == nullptr) return;
+  if (NSArray* keys = layer->animationKeys()) {
+    for (NSUInteger i = 0; i < keys->count(); ++i) {
+      const auto* animation = dynamic_cast<const CABasicAnimation*>(
+          layer->animationForKey(static_cast<NSString*>(keys->objectAtIndex(i))));
+      if (animation == nullptr || animation->keyPath() == nullptr) continue;
+      values->push_back(
+          layer->presentationValueForKeyPath(animation->keyPath()->view(), time).value_or(0));
+    }
+  }
+  if (NSArray* sublayers = layer->sublayers()) {
+    for (NSUInteger i = 0; i < sublayers->count(); ++i) {
+      AppendLayerValues(static_cast<CALayer*>(sublayers->objectAtIndex(i)), time, values);
+    }
+  }
+}
+
+void AppendViewValues(NSView* view, CFTimeInterval time, std::vector<double>* values) {
+  if (view == nullptr) return;
+  AppendLayerValues(view->layer(), time, values);
+  for (NSView* subview : view->subviewList()) AppendViewValues(subview, time, values);
 }
 
 bool ViewHasAnimations(NSView* view) {
@@ -56,6 +81,16 @@ bool WindowHasAnimations(NSWindow* window) {
   const bool animating = ViewHasAnimations(window->contentView());
   objc_autoreleasePoolPop(pool);
   return animating;
+}
+
+std::vector<double> AnimatedValues(NSWindow* window, CFTimeInterval time) {
+  appkit::RequireMainThread("standin::AnimatedValues");
+  std::vector<double> values;
+  if (window == nullptr) return values;
+  void* pool = objc_autoreleasePoolPush();
+  AppendViewValues(window->contentView(), time, &values);
+  objc_autoreleasePoolPop(pool);
+  return values;
 }
 
 }  // namespace standin

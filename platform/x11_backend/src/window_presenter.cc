@@ -1,6 +1,5 @@
 #include "window_presenter.h"
 
-#include <QuartzCore/CABase.h>
 #include <dispatch/dispatch.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -74,16 +73,17 @@ WindowPresenter::Presented* WindowPresenter::Make(NSWindow* window) {
   options.corner_radius = std::min(frame.size.width, frame.size.height) / 2;
   options.bottom_margin = BottomMargin(window);
   options.name = "Ondrel";
-  auto made = x11desktop::IndicatorWindow::Create(display_.empty() ? nullptr : display_.c_str(),
-                                                  options, [window](cairo_t* cr, double, double) {
-                                                    standin::PaintWindowContent(
-                                                        window, cr, CACurrentMediaTime());
-                                                  });
+  auto canvas = std::make_unique<FrameCanvas>();
+  auto made = x11desktop::IndicatorWindow::Create(
+      display_.empty() ? nullptr : display_.c_str(), options,
+      [window, canvas = canvas.get()](cairo_t* cr, double width, double height) {
+        canvas->Paint(window, cr, width, height);
+      });
   if (!made.ok()) {
     Report("cannot make a window for the panel", made.status());
     return nullptr;
   }
-  presented_.push_back({objc::StrongRef<NSWindow>(window), std::move(*made)});
+  presented_.push_back({objc::StrongRef<NSWindow>(window), std::move(canvas), std::move(*made)});
   UpdateWatchedConnections();
   return &presented_.back();
 }
@@ -93,6 +93,8 @@ void WindowPresenter::OrderedFront(NSWindow* window) {
   Presented* presented = Find(window);
   if (presented == nullptr) presented = Make(window);
   if (presented == nullptr) return;
+  // Ordered front again after its phase or caption changed, say: its kept frames are stale.
+  presented->canvas->Forget();
   Report("cannot show the panel", presented->x_window->Show());
   // Events read while Show waited for the server sit in the connection's queue, where the watcher
   // cannot see them.

@@ -1,8 +1,9 @@
 // This process's panels on the X11 screen: a window the platform's window server orders front is
 // shown as an indicator window (override-redirect, click-through, never focused, kept on top) at
 // the bottom centre of the primary monitor's work area, as far above its bottom as the panel is
-// above its screen's visible frame, and painted by the platform's painter. While a shown window has
-// animations, a frame clock repaints it 60 times a second.
+// above its screen's visible frame, and painted by the platform's painter (through a frame canvas,
+// which keeps the frames of a repeating pulse). While a shown window has animations, a frame clock
+// repaints it 60 times a second; ordering it front again takes it as changed.
 //
 // The windows' X events (exposure, restacking, a compositor or the monitors changing) are handled
 // on the main thread: a watcher thread waits on the windows' connections and queues their handling
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_canvas.h"
 #include "frame_clock.h"
 #include "x11desktop/indicator_window.h"
 
@@ -44,6 +46,7 @@ class WindowPresenter {
  private:
   struct Presented {
     objc::StrongRef<NSWindow> window;
+    std::unique_ptr<FrameCanvas> canvas;  // before the X window, whose paint function uses it
     std::unique_ptr<x11desktop::IndicatorWindow> x_window;
   };
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "x11backend/keystroke.h"
 #include "screens.h"
 #include "standin/desktop_backend.h"
 #include "standin/privacy.h"
 #include "window_presenter.h"
+#include "x11backend/keystroke.h"
 #include "x11desktop/applications.h"
 #include "x11desktop/connection.h"
 #include "x11desktop/desktop_entries.h"

@@ -7,6 +7,8 @@
 #ifndef PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
 #define PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
 
+#include <vector>
+
 #include "AppKit/NSWindow.h"
 #include "QuartzCore/CABase.h"
 
@@ -23,6 +25,11 @@ void PaintWindowContent(NSWindow* window, _cairo* cr, CFTimeInterval time);
 // Whether any layer of the window's content has an animation running, so that its picture changes
 // with time.
 bool WindowHasAnimations(NSWindow* window);
+
+// The values the window's running animations give their properties at media time `time`, layer by
+// layer in drawing order: two moments with the same values show the same picture, as long as
+// nothing else about the window changed in between.
+std::vector<double> AnimatedValues(NSWindow* window, CFTimeInterval time);
 
 }  // namespace standin
 
