@@ -35,6 +35,12 @@ X11SessionDesktop* X11SessionDesktop::Get(std::string* error) {
   return desktop.get();
 }
 
+X11SessionDesktop::~X11SessionDesktop() {
+  // A key the session held would stay down on the server after the process ends.
+  if (keyboard_ != nullptr) (void)keyboard_->ReleaseModifiers();
+  programs_.clear();
+}
+
 Status X11SessionDesktop::Connect() {
   auto connection = x11desktop::Connection::Open();
   if (!connection.ok()) return connection.status();

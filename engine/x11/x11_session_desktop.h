@@ -26,6 +26,8 @@ class X11SessionDesktop {
  public:
   // The process's session desktop, connected on first use; nullptr with `*error` when that fails.
   static X11SessionDesktop* Get(std::string* error);
+  // Lets go of the keys the session held, then ends the programs it started.
+  ~X11SessionDesktop();
 
   x11desktop::Connection& connection() { return *connection_; }
   x11desktop::Applications& applications() { return *applications_; }

@@ -82,7 +82,10 @@ TEST_F(LauncherDesktopTest, ServicesWorkOnARealEditorWithTheIndicatorShown) {
       "FrontmostAppService.RestoreFrontmostApp {\"bundle_id\": \"org.xfce.mousepad\"}\n"
       "FrontmostAppService.RestoreFrontmostApp {\"bundle_id\": \"com.example.absent\"}\n"
       "clipboard Meet at the station at nine. Caf\xc3\xa9\n"
+      // The user holds Shift: the paste still goes out with Control alone.
+      "hold shift\n"
       "AutomationService.Paste\n"
+      "hold none\n"
       "show document\n"
       "RecordingOverlayService.Hide\n",
       {"--desktop", "x11", "--output-dir", work_});
@@ -107,9 +110,10 @@ TEST_F(LauncherDesktopTest, ServicesWorkOnARealEditorWithTheIndicatorShown) {
                                 "com.example.absent\"}"),
             std::string::npos)
       << run.transcript;
-  EXPECT_NE(run.transcript.find("AutomationService.Paste -> {}\ndocument of process " + pid +
-                                ": \"Meet at the station at nine. Caf\xc3\xa9\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.transcript.find("AutomationService.Paste -> {}\nholding none\ndocument of process " +
+                          pid + ": \"Meet at the station at nine. Caf\xc3\xa9\"\n"),
+      std::string::npos)
       << run.transcript;
 
   // The indicator on the real screen: 148 x 36 points at the bottom centre of the work area, 20
