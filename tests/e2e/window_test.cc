@@ -22,6 +22,9 @@ using ondrel::testing::TemporaryFolder;
 constexpr char kPermissionsScript[] = R"(
 const idle = () => permissions.getAttribute("aria-busy") === "false";
 await settled(permissions, idle);
+// The statuses the page read as it loaded may predate the session's settings: read them again.
+permissions.querySelector("[data-action=refresh]").click();
+await settled(permissions, idle);
 const before = statuses();
 document.querySelector("[data-permission=accessibility] [data-action=request]").click();
 await settled(permissions, () =>
