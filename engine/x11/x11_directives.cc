@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "directive_words.h"
 #include "directives.h"
 #include "main_thread.h"
 #include "session.h"
@@ -15,22 +16,6 @@
 
 namespace engine {
 namespace {
-
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::istringstream stream{std::string(text)};
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
-
-std::string Rest(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return "";
-  const size_t blank = text.find_first_of(" \t", first);
-  if (blank == std::string_view::npos) return "";
-  const size_t rest = text.find_first_not_of(" \t", blank);
-  return rest == std::string_view::npos ? "" : std::string(text.substr(rest));
-}
 
 bool NeedsSimulated(const std::string& what, std::string* error) {
   *error = what + " needs the simulated desktop";
@@ -171,7 +156,8 @@ bool Show(Session& session, std::string_view arguments, std::string* error) {
   X11SessionDesktop* desktop = Desktop(error);
   if (desktop == nullptr) return false;
   if (what == "apps") return ShowApps(session, *desktop, error);
-  if (what == "document") return ShowDocument(session, *desktop, Rest(arguments), error);
+  if (what == "document")
+    return ShowDocument(session, *desktop, std::string(AfterFirstWord(arguments)), error);
   auto text = x11desktop::ReadClipboard();
   if (!text.ok()) return Failed(text.status(), error);
   session.out() << "clipboard holds \"" << *text << "\"\n";
