@@ -40,7 +40,12 @@
 #include "transcript_output.h"
 #include "window_directives.h"
 #if defined(ONDREL_WEBENGINE)
+#include "webengine/host_object.h"
 #include "webengine/window_mode.h"
+#endif
+#if defined(ONDREL_WEBENGINE) && defined(ONDREL_X11_DESKTOP)
+#include "standin/desktop_backend.h"
+#include "x11/desktop_clipboard.h"
 #endif
 
 namespace engine {
@@ -171,6 +176,12 @@ extern "C" __attribute__((visibility("default"))) int ChromeMain(int argc, char*
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--window") != 0) continue;
 #if defined(ONDREL_WEBENGINE)
+#if defined(ONDREL_X11_DESKTOP)
+    // The page's transcript goes on the clipboard the session reads the editor's document with.
+    if (standin::InstalledDesktopBackend() != nullptr) {
+      engine::UseDesktopClipboard(engine::OfferDesktopClipboard);
+    }
+#endif
     return engine::RunWindowMode(argc, argv);
 #else
     std::cerr << "ondrel: this engine was built without the window mode (ONDREL_WEBENGINE)\n";

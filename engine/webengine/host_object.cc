@@ -21,6 +21,9 @@ constexpr char kPermissionsService[] = "SystemPermissionsService";
 constexpr char kBadRequest[] = "Failed to parse RPC request.";
 constexpr double kLargestCallId = 9007199254740991.0;  // 2^53 - 1
 
+// Where setClipboardText writes on a real desktop; null on the simulated desktop.
+DesktopClipboardWriter desktop_clipboard = nullptr;
+
 // The host object the window's call-out function forwards to.
 std::atomic<OndrelHost*> forwarding_host{nullptr};
 
@@ -153,6 +156,8 @@ void OndrelHost::invoke(double callId, const QString& service, const QString& me
   }
 }
 
+void UseDesktopClipboard(DesktopClipboardWriter writer) { desktop_clipboard = writer; }
+
 void OndrelHost::setClipboardText(double callId, const QString& text) {
   if (!BeginCall(callId)) return;
   if (text.size() > kMaxRequestBytes) {
@@ -160,9 +165,17 @@ void OndrelHost::setClipboardText(double callId, const QString& text) {
            QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
     return;
   }
-  // The platform's general pasteboard: here the simulated desktop's clipboard, which the pasting
-  // application reads.
-  standin::SetClipboardText(text.toStdString());
+  // The platform's general pasteboard, which the pasting application reads: the real desktop's
+  // clipboard when there is one, else the simulated desktop's.
+  if (desktop_clipboard != nullptr) {
+    std::string error;
+    if (!desktop_clipboard(text.toStdString(), &error)) {
+      Answer(callId, false, QString::fromStdString(error));
+      return;
+    }
+  } else {
+    standin::SetClipboardText(text.toStdString());
+  }
   Answer(callId, true, QString());
 }
 

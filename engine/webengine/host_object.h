@@ -30,6 +30,13 @@
 
 namespace engine {
 
+// Puts text on a real desktop's clipboard; false with the reason. Any thread.
+using DesktopClipboardWriter = bool (*)(const std::string& text, std::string* error);
+
+// Makes setClipboardText write through `writer` (the real desktop's clipboard) instead of the
+// simulated desktop's. Main thread, before the window is made.
+void UseDesktopClipboard(DesktopClipboardWriter writer);
+
 class OndrelHost : public QObject {
   Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "x11/desktop_clipboard.h"
 #include "x11desktop/desktop_entries.h"
 
 namespace engine {
@@ -100,9 +101,9 @@ bool X11SessionDesktop::Quit(pid_t pid) {
 
 Status X11SessionDesktop::OwnClipboard() {
   if (clipboard_ == nullptr) {
-    auto owner = x11desktop::ClipboardOwner::Create();
-    if (!owner.ok()) return owner.status();
-    clipboard_ = std::move(*owner);
+    std::string error;
+    clipboard_ = DesktopClipboard(&error);
+    if (clipboard_ == nullptr) return Status::Error(error);
   }
   return clipboard_->Offer(offered_.value_or(""));
 }
@@ -120,8 +121,9 @@ Result<std::string> X11SessionDesktop::DocumentText(const Application& applicati
   if (Status active = applications_->Activate(window, {.timeout = kPatience}); !active.ok()) {
     return active;
   }
-  // A paste of the session's text may be on its way: the application asks for the text, and once
-  // it answers a ping it has inserted what it got.
+  // A paste of the text offered (by the session or the page) may be on its way: the application
+  // asks for the text, and once it answers a ping it has inserted what it got.
+  if (std::string ignored; clipboard_ == nullptr) clipboard_ = DesktopClipboard(&ignored);
   if (clipboard_ != nullptr && clipboard_->owned() && clipboard_->text_requests() == 0) {
     (void)clipboard_->WaitForTextRequest(After(std::chrono::seconds(2)));
   }

@@ -55,8 +55,8 @@ class X11SessionDesktop {
   std::unique_ptr<x11desktop::Connection> connection_;
   std::unique_ptr<x11desktop::Applications> applications_;
   std::unique_ptr<x11desktop::Keyboard> keyboard_;
-  std::unique_ptr<x11desktop::ClipboardOwner> clipboard_;
-  std::optional<std::string> offered_;  // what the session put on the clipboard last
+  x11desktop::ClipboardOwner* clipboard_ = nullptr;  // the process's (desktop_clipboard.h)
+  std::optional<std::string> offered_;               // what the session put on the clipboard last
   std::vector<std::unique_ptr<x11desktop::Program>> programs_;
 };
 
