@@ -108,9 +108,9 @@ bridge
   EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
             std::string::npos)
       << run.out;
-  // Eleven calls: the first refresh, Request and its refresh, and the dictation's eight (Notes is
-  // still in front, so the wait before the paste asks once).
-  EXPECT_NE(run.out.find("bridge: 11 calls, 11 answered, 0 waiting, 0 extra answers\n"),
+  // Twelve calls: the page's first refresh, the script's own, Request and its refresh, and the
+  // dictation's eight (Notes is still in front, so the wait before the paste asks once).
+  EXPECT_NE(run.out.find("bridge: 12 calls, 12 answered, 0 waiting, 0 extra answers\n"),
             std::string::npos)
       << run.out;
 
