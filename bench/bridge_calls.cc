@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "answer_sinks.h"
 #include "clipboard.rpc.h"
 #include "frontmost_app.rpc.h"
 #include "ondrel/kezmora_client.h"
@@ -55,19 +56,6 @@ class BenchOverlayService final : public RecordingOverlayService {
     std::move(callback).Complete(Empty());
   }
 };
-
-// The host's reply function for inbound calls: takes the bytes and does nothing with them.
-void Sink(uint64_t id, const char* data, size_t len) {
-  Opaque(id);
-  Opaque(data);
-  Opaque(len);
-}
-
-// No benchmark call may be rejected: that would measure a different path.
-void FailOnReject(uint64_t id, const char* error) {
-  std::fprintf(stderr, "call %llu rejected: %s\n", static_cast<unsigned long long>(id), error);
-  std::abort();
-}
 
 // The host's call-out function: answers every call at once, with zero bytes (an empty message).
 void AnsweringHost(uint64_t id, const char* /*service*/, const char* /*method*/, const char* data,

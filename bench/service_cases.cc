@@ -19,10 +19,10 @@
 #include <iterator>
 #include <string>
 
+#include "answer_sinks.h"
 #include "driver.h"
 #include "frontmost_app.pb.h"
 #include "ondrel/kezmora_client.h"
-#include "opaque.h"
 #include "standin/desktop.h"
 #include "standin/main_queue.h"
 
@@ -42,19 +42,6 @@ void RequireMainThread() {
     std::fprintf(stderr, "the service cases run on the main thread only\n");
     std::abort();
   }
-}
-
-// The host's reply function: takes the bytes and does nothing with them.
-void Sink(uint64_t id, const char* data, size_t len) {
-  Opaque(id);
-  Opaque(data);
-  Opaque(len);
-}
-
-// No call may be rejected: that would measure a different path.
-void FailOnReject(uint64_t id, const char* error) {
-  std::fprintf(stderr, "call %llu rejected: %s\n", static_cast<unsigned long long>(id), error);
-  std::abort();
 }
 
 void PrepareServices() {
