@@ -1,12 +1,9 @@
 // The built launcher on the real X11 desktop (--desktop x11): the library's services, unchanged,
 // snapshot a real editor, show the indicator as a real window without taking the focus, restore the
 // editor after another application came to the front, and paste into it.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,7 +11,6 @@
 #include <vector>
 
 #include "test_desktop.h"
-#include "x11desktop/monitor.h"
 #include "x11desktop/programs.h"
 
 namespace x11desktop::testing {
@@ -118,29 +114,11 @@ TEST_F(LauncherDesktopTest, ServicesWorkOnARealEditorWithTheIndicatorShown) {
 
   // The indicator on the real screen: 148 x 36 points at the bottom centre of the work area, 20
   // points above its bottom, its red dot 19 points from the left end, the capsule dark around it.
-  auto connection = Connection::Open();
-  ASSERT_TRUE(connection.ok()) << connection.error();
-  auto monitor = PrimaryMonitor(**connection);
-  ASSERT_TRUE(monitor.ok()) << monitor.error();
-  const double scale = DisplayDpi(**connection) / 96.0;
-  const Rect area = BottomCentre(monitor->work_area, static_cast<int>(std::lround(148 * scale)),
-                                 static_cast<int>(std::lround(36 * scale)),
-                                 static_cast<int>(std::lround(20 * scale)));
-  cairo_surface_t* picture =
-      cairo_image_surface_create_from_png((work_ + "/listening.png").c_str());
-  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
-  const int stride = cairo_image_surface_get_stride(picture);
-  auto pixel = [&](double x, double y) {
-    const unsigned char* row =
-        cairo_image_surface_get_data(picture) + (area.y + static_cast<int>(y * scale)) * stride;
-    uint32_t value = 0;
-    std::memcpy(&value, row + (area.x + static_cast<int>(x * scale)) * 4, 4);
-    return value & 0xffffff;
-  };
-  EXPECT_GT(Red(pixel(19, 18)), 200);
-  EXPECT_LT(Green(pixel(19, 18)), 120);
-  EXPECT_LT(Red(pixel(60, 6)), 60) << "the capsule is dark";
-  cairo_surface_destroy(picture);
+  IndicatorPixels pixels(work_ + "/listening.png");
+  ASSERT_TRUE(pixels.ok());
+  EXPECT_GT(Red(pixels.At(19, 18)), 200);
+  EXPECT_LT(Green(pixels.At(19, 18)), 120);
+  EXPECT_LT(Red(pixels.At(60, 6)), 60) << "the capsule is dark";
 }
 
 TEST_F(LauncherDesktopTest, TheEnvironmentChoosesTheDesktopAndSimulatedDirectivesSaySo) {

@@ -2,7 +2,11 @@
 
 #include <stdlib.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+
+#include "x11desktop/monitor.h"
 
 namespace x11desktop::testing {
 
@@ -112,6 +116,45 @@ void DesktopTest::SetLayout(const std::string& layout, const std::string& varian
   ASSERT_TRUE(program.ok()) << program.error();
   EXPECT_EQ((*program)->Wait(After(kPatience)), 0);
   layout_changed_ = layout != "us" || !variant.empty();
+}
+
+IndicatorPixels::IndicatorPixels(const std::string& png) {
+  auto connection = Connection::Open();
+  if (!connection.ok()) {
+    ADD_FAILURE() << connection.error();
+    return;
+  }
+  auto monitor = PrimaryMonitor(**connection);
+  if (!monitor.ok()) {
+    ADD_FAILURE() << monitor.error();
+    return;
+  }
+  scale_ = DisplayDpi(**connection) / 96.0;
+  const Rect area = BottomCentre(monitor->work_area, static_cast<int>(std::lround(148 * scale_)),
+                                 static_cast<int>(std::lround(36 * scale_)),
+                                 static_cast<int>(std::lround(20 * scale_)));
+  left_ = area.x;
+  top_ = area.y;
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    ADD_FAILURE() << "cannot read " << png;
+    cairo_surface_destroy(picture);
+    return;
+  }
+  picture_ = picture;
+}
+
+IndicatorPixels::~IndicatorPixels() {
+  if (picture_ != nullptr) cairo_surface_destroy(picture_);
+}
+
+uint32_t IndicatorPixels::At(double x, double y) const {
+  const unsigned char* row =
+      cairo_image_surface_get_data(picture_) +
+      (top_ + static_cast<int>(y * scale_)) * cairo_image_surface_get_stride(picture_);
+  uint32_t value = 0;
+  std::memcpy(&value, row + (left_ + static_cast<int>(x * scale_)) * 4, 4);
+  return value & 0xffffff;
 }
 
 }  // namespace x11desktop::testing

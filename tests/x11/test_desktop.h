@@ -6,9 +6,11 @@
 #ifndef TESTS_X11_TEST_DESKTOP_H_
 #define TESTS_X11_TEST_DESKTOP_H_
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +69,29 @@ class DesktopTest : public ::testing::Test {
   std::vector<std::unique_ptr<Program>> programs_;
   std::string home_;
   bool layout_changed_ = false;
+};
+
+// A PNG screenshot of the real screen, read where the indicator stands: the bottom centre of the
+// primary monitor's work area, 148 x 36 points, 20 points above its bottom, scaled by the display's
+// DPI. Fails the test when the picture or the display cannot be read.
+class IndicatorPixels {
+ public:
+  explicit IndicatorPixels(const std::string& png);
+  ~IndicatorPixels();
+  IndicatorPixels(const IndicatorPixels&) = delete;
+  IndicatorPixels& operator=(const IndicatorPixels&) = delete;
+
+  // Whether the picture and the indicator's place were read; At may be called only then.
+  bool ok() const { return picture_ != nullptr; }
+
+  // The pixel x, y points from the indicator's top-left corner, as 0xRRGGBB.
+  uint32_t At(double x, double y) const;
+
+ private:
+  cairo_surface_t* picture_ = nullptr;
+  double scale_ = 1;
+  int left_ = 0;
+  int top_ = 0;
 };
 
 }  // namespace x11desktop::testing
