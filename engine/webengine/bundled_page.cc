@@ -42,13 +42,27 @@ void RegisterBundledPageScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-BundledPageSchemeHandler::BundledPageSchemeHandler(QString folder, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), folder_(std::move(folder)) {}
+BundledPageSchemeHandler::BundledPageSchemeHandler(QString folder, StagedAnswers* answers,
+                                                   QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), folder_(std::move(folder)), answers_(answers) {}
 
 void BundledPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   if (!IsOnBundledPageOrigin(url) || job->requestMethod() != "GET") {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  qint64 call_id = 0;
+  if (ParseStagedAnswerPath(url.path(QUrl::FullyEncoded), &call_id)) {
+    QByteArray answer;
+    if (!answers_->Take(call_id, &answer)) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(std::move(answer));
+    body->open(QIODevice::ReadOnly);
+    job->reply("application/octet-stream", body);
     return;
   }
   // One file name directly in the folder: no sub-folders, no "..", no hidden files.

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "webengine/staged_answers.h"
+
 namespace engine {
 
 // The page's scheme, "ondrel".
@@ -25,18 +27,20 @@ bool IsOnBundledPageOrigin(const QUrl& url);
 // Registers the scheme with the engine; must run before the QApplication is made.
 void RegisterBundledPageScheme();
 
-// Serves the files of one folder (the page's build output) under ondrel://app/<file name>; anything
-// else, sub-folders and other hosts included, fails as not found.
+// Serves the files of one folder (the page's build output) under ondrel://app/<file name>, and the
+// staged answers of `answers` (which must outlive the handler) under ondrel://app/answers/<call
+// id>, each once; anything else, sub-folders and other hosts included, fails as not found.
 class BundledPageSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 
  public:
-  BundledPageSchemeHandler(QString folder, QObject* parent);
+  BundledPageSchemeHandler(QString folder, StagedAnswers* answers, QObject* parent);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   const QString folder_;
+  StagedAnswers* const answers_;
 };
 
 }  // namespace engine

@@ -99,30 +99,48 @@ bool OndrelHost::BeginCall(double call_id) {
   return true;
 }
 
-void OndrelHost::Answer(double call_id, bool was_replied, const QString& payload) {
+bool OndrelHost::Settle(double call_id) {
   if (!waiting_.remove(static_cast<qint64>(call_id))) {
     ++ledger_.extra_answers;
-    return;
+    return false;
   }
   --ledger_.waiting;
   ++ledger_.answered;
-  if (was_replied) {
-    Q_EMIT replied(call_id, payload);
+  return true;
+}
+
+void OndrelHost::Reply(double call_id, const QByteArray& response) {
+  if (!Settle(call_id)) return;
+  if (staged_answers_ != nullptr && response.size() >= kStagingThreshold) {
+    staged_answers_->Put(static_cast<qint64>(call_id), response);
+    Q_EMIT repliedStaged(call_id, double(response.size()));
   } else {
-    Q_EMIT rejected(call_id, payload);
+    Q_EMIT replied(call_id, QString::fromLatin1(response.toBase64()));
   }
 }
 
+void OndrelHost::Reject(double call_id, const QString& error) {
+  if (Settle(call_id)) Q_EMIT rejected(call_id, error);
+}
+
 void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::string payload) {
-  QString text = was_replied ? QString::fromLatin1(QByteArray::fromStdString(payload).toBase64())
-                             : QString::fromUtf8(payload.data(), qsizetype(payload.size()));
+  auto answer = [this, call_id, was_replied, payload = std::move(payload)] {
+    if (was_replied) {
+      Reply(call_id, QByteArray(payload.data(), qsizetype(payload.size())));
+    } else {
+      Reject(call_id, QString::fromUtf8(payload.data(), qsizetype(payload.size())));
+    }
+  };
   if (QThread::currentThread() == thread()) {
-    Answer(call_id, was_replied, text);
+    answer();
     return;
   }
-  QMetaObject::invokeMethod(
-      this, [this, call_id, was_replied, text] { Answer(call_id, was_replied, text); },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
+}
+
+void OndrelHost::StageLargePayloads(StagedRequestReader reader, StagedAnswers* answers) {
+  read_staged_request_ = std::move(reader);
+  staged_answers_ = answers;
 }
 
 void OndrelHost::invoke(double callId, const QString& service, const QString& method,
@@ -131,17 +149,44 @@ void OndrelHost::invoke(double callId, const QString& service, const QString& me
   QByteArray request;
   QString error;
   if (!DecodeBase64(requestBase64, &request, &error)) {
-    Answer(callId, false, error);
+    Reject(callId, error);
     return;
   }
+  Dispatch(callId, service, method, request);
+}
+
+void OndrelHost::invokeStaged(double callId, const QString& service, const QString& method,
+                              double byteLength) {
+  if (!BeginCall(callId)) return;
+  if (!read_staged_request_ || !std::isfinite(byteLength) || byteLength < 0 ||
+      std::floor(byteLength) != byteLength) {
+    Reject(callId, QString::fromLatin1(kBadRequest));
+    return;
+  }
+  if (byteLength > double(kMaxRequestBytes)) {
+    Reject(callId, QStringLiteral("Request too large: more than %1 bytes.").arg(kMaxRequestBytes));
+    return;
+  }
+  const auto length = qsizetype(byteLength);
+  read_staged_request_(callId, [this, callId, service, method, length](const QVariant& staged) {
+    if (staged.typeId() != QMetaType::QByteArray || staged.toByteArray().size() != length) {
+      Reject(callId, QString::fromLatin1(kBadRequest));
+      return;
+    }
+    Dispatch(callId, service, method, staged.toByteArray());
+  });
+}
+
+void OndrelHost::Dispatch(double callId, const QString& service, const QString& method,
+                          const QByteArray& request) {
   std::string service_name;
   std::string method_name;
   if (!ToBoundaryName(service, &service_name)) {
-    Answer(callId, false, QStringLiteral("Service not found."));
+    Reject(callId, QStringLiteral("Service not found."));
     return;
   }
   if (!ToBoundaryName(method, &method_name)) {
-    Answer(callId, false, QStringLiteral("Method not found."));
+    Reject(callId, QStringLiteral("Method not found."));
     return;
   }
   const uint64_t id = StartBridgeCall([this, callId](bool was_replied, std::string payload) {
@@ -161,7 +206,7 @@ void UseDesktopClipboard(DesktopClipboardWriter writer) { desktop_clipboard = wr
 void OndrelHost::setClipboardText(double callId, const QString& text) {
   if (!BeginCall(callId)) return;
   if (text.size() > kMaxRequestBytes) {
-    Answer(callId, false,
+    Reject(callId,
            QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
     return;
   }
@@ -170,13 +215,13 @@ void OndrelHost::setClipboardText(double callId, const QString& text) {
   if (desktop_clipboard != nullptr) {
     std::string error;
     if (!desktop_clipboard(text.toStdString(), &error)) {
-      Answer(callId, false, QString::fromStdString(error));
+      Reject(callId, QString::fromStdString(error));
       return;
     }
   } else {
     standin::SetClipboardText(text.toStdString());
   }
-  Answer(callId, true, QString());
+  Reply(callId, QByteArray());
 }
 
 void OndrelHost::pageReady() {
@@ -188,6 +233,7 @@ void OndrelHost::pageReady() {
 }
 
 void OndrelHost::PageUnloaded() {
+  if (staged_answers_ != nullptr) staged_answers_->Clear();
   std::map<int64_t, ForwardedCall> unanswered;
   {
     std::lock_guard lock(forward_mutex_);

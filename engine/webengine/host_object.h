@@ -2,7 +2,10 @@
 // "ondrelHost". The page calls its slots with call ids of its own choosing and gets exactly one
 // `replied` or `rejected` signal per call; the library's calls to the host that the host does not
 // serve itself reach the page as `hostCall` signals, which the page answers through
-// `replyHostCall` or `rejectHostCall`. Bytes cross as base64 text.
+// `replyHostCall` or `rejectHostCall`. Bytes cross as base64 text, except large requests and
+// answers of the page's calls once StageLargePayloads is on: a request the page announces with
+// `invokeStaged` is read raw from the page, and an answer of kStagingThreshold bytes or more is
+// kept for the page to fetch raw (`repliedStaged`).
 //
 // Input the page gets wrong (a call id that is no whole number from 1 to 2^53 - 1 or is still
 // waiting, text that is not base64, more than kMaxRequestBytes of request, a name with a NUL
@@ -15,18 +18,22 @@
 #ifndef ENGINE_WEBENGINE_HOST_OBJECT_H_
 #define ENGINE_WEBENGINE_HOST_OBJECT_H_
 
+#include <QByteArray>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "client_library.h"
+#include "webengine/staged_answers.h"
 
 namespace engine {
 
@@ -44,6 +51,14 @@ class OndrelHost : public QObject {
   // The largest request or response the bridge passes on, in bytes.
   static constexpr qsizetype kMaxRequestBytes = qsizetype{64} << 20;
 
+  // Answers of this many bytes or more are staged rather than sent as base64, once staging is on.
+  static constexpr qsizetype kStagingThreshold = qsizetype{64} << 10;
+
+  // Reads the request the page staged for its call `call_id` and passes it to `done` on the GUI
+  // thread: a QByteArray, or anything else when the page has none.
+  using StagedRequestReader =
+      std::function<void(double call_id, std::function<void(const QVariant& staged)> done)>;
+
   // What the host has seen of the page's calls: how many it took, how many it answered, how many
   // still wait, and how many answers came for calls answered already (and were dropped).
   struct Ledger {
@@ -55,6 +70,11 @@ class OndrelHost : public QObject {
 
   explicit OndrelHost(const ClientLibrary& library, QObject* parent = nullptr);
   ~OndrelHost() override;
+
+  // Lets large payloads of the page's calls travel raw: requests announced with invokeStaged are
+  // read through `reader`, answers of kStagingThreshold bytes or more go to `answers` for the page
+  // to fetch. `answers` must outlive the host. GUI thread, before the page loads.
+  void StageLargePayloads(StagedRequestReader reader, StagedAnswers* answers);
 
   // The library's call `id` to a service the host does not serve: passed to the page as `hostCall`,
   // or rejected with "Service not found." while no page is ready. Any thread.
@@ -74,6 +94,9 @@ class OndrelHost : public QObject {
  public Q_SLOTS:
   void invoke(double callId, const QString& service, const QString& method,
               const QString& requestBase64);
+  // As invoke, with the request's `byteLength` bytes staged in the page rather than in the call.
+  void invokeStaged(double callId, const QString& service, const QString& method,
+                    double byteLength);
   void setClipboardText(double callId, const QString& text);
   void replyHostCall(double callId, const QString& responseBase64);
   void rejectHostCall(double callId, const QString& error);
@@ -81,6 +104,8 @@ class OndrelHost : public QObject {
 
  Q_SIGNALS:
   void replied(double callId, const QString& responseBase64);
+  // A successful answer whose `byteLength` bytes wait at ondrel://app/answers/<callId>.
+  void repliedStaged(double callId, double byteLength);
   void rejected(double callId, const QString& error);
   void hostCall(double callId, const QString& service, const QString& method,
                 const QString& requestBase64);
@@ -96,14 +121,22 @@ class OndrelHost : public QObject {
   // Registers the page's call `call_id`; false (and the call rejected) when the id is no valid id
   // or is still waiting.
   bool BeginCall(double call_id);
-  // The one place the page's calls are answered. GUI thread.
-  void Answer(double call_id, bool replied, const QString& payload);
-  // Answer from any thread.
+  // Passes the page's call on to the host's own service or the library. GUI thread.
+  void Dispatch(double call_id, const QString& service, const QString& method,
+                const QByteArray& request);
+  // The only places the page's calls are answered. GUI thread.
+  void Reply(double call_id, const QByteArray& response);
+  void Reject(double call_id, const QString& error);
+  // Whether `call_id` still waits for its answer, which the caller then gives.
+  bool Settle(double call_id);
+  // An answer of the library or the host's services, from any thread.
   void AnswerFromAnyThread(double call_id, bool replied, std::string payload);
   // Takes the forwarded call `call_id` out of the table; false when none waits under it.
   bool TakeForwardedCall(double call_id, ForwardedCall* call);
 
   const ClientLibrary library_;
+  StagedRequestReader read_staged_request_;
+  StagedAnswers* staged_answers_ = nullptr;
 
   // The page's calls, GUI thread only.
   QSet<qint64> waiting_;

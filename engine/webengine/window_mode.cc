@@ -7,9 +7,11 @@
 #include <QByteArray>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@
 #include "webengine/microphone_sources.h"
 #include "webengine/page_directives.h"
 #include "webengine/page_guard.h"
+#include "webengine/staged_answers.h"
 #include "window_directives.h"
 
 namespace engine {
@@ -80,6 +83,14 @@ void PrepareEngineEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
 }
 
+// Takes the request the page staged for its call `call_id` out of the page, as an ArrayBuffer
+// (which the engine hands over as a QByteArray), or null.
+QString StagedRequestScript(double call_id) {
+  return QStringLiteral(
+             "typeof ondrelTakeStagedRequest === 'function' ? ondrelTakeStagedRequest(%1) : null")
+      .arg(qint64(call_id));
+}
+
 }  // namespace
 
 int RunWindowMode(int argc, char** argv) {
@@ -117,13 +128,14 @@ int RunWindowMode(int argc, char** argv) {
   AudioCaptureWatch audio_capture_watch;
 
   // An off-the-record profile: the page keeps nothing on disk.
+  StagedAnswers staged_answers;
   RemoteContentBlocker remote_content_blocker;
   QWebEngineProfile profile;
   profile.setUrlRequestInterceptor(&remote_content_blocker);
   profile.installUrlSchemeHandler(
       kBundledPageScheme,
       new BundledPageSchemeHandler(QString::fromStdString(frameworks_dir + "/../Resources/ui"),
-                                   &profile));
+                                   &staged_answers, &profile));
 
   OndrelHost host(library);
   QWebChannel channel;
@@ -132,6 +144,12 @@ int RunWindowMode(int argc, char** argv) {
   QObject::connect(&page, &QWebEnginePage::loadStarted, &host, &OndrelHost::PageUnloaded);
   QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &host,
                    [&host] { host.PageUnloaded(); });
+  host.StageLargePayloads(
+      [&page](double call_id, std::function<void(const QVariant&)> done) {
+        page.runJavaScript(StagedRequestScript(call_id), QWebEngineScript::MainWorld,
+                           std::move(done));
+      },
+      &staged_answers);
 
   QWebEngineView window;
   window.setPage(&page);

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QString>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "host_services.h"
 #include "standin/desktop.h"
+#include "webengine/staged_answers.h"
 
 namespace {
 
@@ -49,9 +51,9 @@ Recorder& recorder() {
   return the_recorder;
 }
 
-// The library's invoke: AutomationService.Paste replies with zero bytes, other names are rejected
-// with the library's texts.
-void RecordingInvoke(uint64_t id, const char* service, const char* method, const char* /*data*/,
+// The library's invoke: AutomationService.Paste replies with zero bytes, AutomationService.Echo
+// with the request's bytes, other names are rejected with the library's texts.
+void RecordingInvoke(uint64_t id, const char* service, const char* method, const char* data,
                      size_t len, ReplyFn reply, RejectFn reject) noexcept {
   Recorder& r = recorder();
   {
@@ -64,6 +66,8 @@ void RecordingInvoke(uint64_t id, const char* service, const char* method, const
   }
   if (std::string(service) != "AutomationService") {
     reject(id, "Service not found.");
+  } else if (std::string(method) == "Echo") {
+    reply(id, data, len);
   } else if (std::string(method) != "Paste") {
     reject(id, "Method not found.");
   } else {
@@ -357,6 +361,154 @@ TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
             (std::vector<std::string>{"reply 41 ok", "reject 42 Failed to parse RPC response."}));
   EXPECT_EQ(replied_.count() + rejected_.count(), 0);
   EXPECT_EQ(LibraryCalls(), 0u);
+}
+
+// The page's side of staged requests: what the host asked it for, and the answers it will give.
+struct StagedRequestPage {
+  std::vector<double> asked;
+  std::vector<std::function<void(const QVariant&)>> unanswered;
+
+  OndrelHost::StagedRequestReader Reader() {
+    return [this](double call_id, std::function<void(const QVariant&)> done) {
+      asked.push_back(call_id);
+      unanswered.push_back(std::move(done));
+    };
+  }
+  // Gives the oldest unanswered read `staged`, as the engine does on a later turn.
+  void Give(const QVariant& staged) {
+    ASSERT_FALSE(unanswered.empty());
+    auto done = std::move(unanswered.front());
+    unanswered.erase(unanswered.begin());
+    done(staged);
+  }
+};
+
+TEST_F(HostObjectTest, StagedRequestsAreReadFromThePageAndCheckedLikeOthers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const QString bad_request = QStringLiteral("Failed to parse RPC request.");
+  const QByteArray staged(70000, 'x');
+  struct Case {
+    const char* what;
+    double call_id;
+    QString service;
+    double length;
+    bool read;          // whether the host asks the page for the bytes
+    QVariant given;     // what the page gives
+    QString rejection;  // empty: the call reaches the library
+  };
+  const std::vector<Case> cases = {
+      {"good", 1, "AutomationService", 70000, true, staged, ""},
+      {"nothing staged", 2, "AutomationService", 70000, true, QVariant(), bad_request},
+      {"text, not bytes", 3, "AutomationService", 70000, true, QString(70000, 'x'), bad_request},
+      {"fewer bytes than announced", 4, "AutomationService", 70001, true, staged, bad_request},
+      {"NUL in the service name", 5, "AutomationService" + kNul, 70000, true, staged,
+       "Service not found."},
+      {"negative length", 6, "AutomationService", -1, false, {}, bad_request},
+      {"fractional length", 7, "AutomationService", 1.5, false, {}, bad_request},
+      {"NaN length", 8, "AutomationService", nan, false, {}, bad_request},
+      {"over the cap",
+       9,
+       "AutomationService",
+       double(OndrelHost::kMaxRequestBytes) + 1,
+       false,
+       {},
+       "Request too large: more than 67108864 bytes."},
+      {"bad call id", 0, "AutomationService", 70000, false, {}, "Bad call id."},
+  };
+  StagedRequestPage page;
+  engine::StagedAnswers answers;
+  host_.StageLargePayloads(page.Reader(), &answers);
+  for (const Case& call : cases) {
+    SCOPED_TRACE(call.what);
+    replied_.clear();
+    rejected_.clear();
+    const size_t reached = LibraryCalls();
+    page.asked.clear();
+    host_.invokeStaged(call.call_id, call.service, "Paste", call.length);
+    ASSERT_EQ(page.asked.size(), call.read ? 1u : 0u);
+    if (call.read) {
+      EXPECT_EQ(page.asked[0], call.call_id);
+      EXPECT_EQ(replied_.count() + rejected_.count(), 0) << "answered before the bytes came";
+      page.Give(call.given);
+    }
+    if (call.rejection.isEmpty()) {
+      EXPECT_EQ(rejected_.count(), 0);
+      EXPECT_EQ(replied_.count(), 1);
+      ASSERT_EQ(LibraryCalls(), reached + 1);
+      std::lock_guard lock(recorder().mutex);
+      EXPECT_EQ(recorder().library_calls.back().len, size_t(staged.size()));
+    } else {
+      ExpectOnlyRejection(call.call_id, call.rejection);
+      EXPECT_EQ(LibraryCalls(), reached);
+    }
+  }
+  ExpectLedgerSettled(int64_t(cases.size()));
+}
+
+TEST_F(HostObjectTest, StagedRequestsAreRefusedWhileStagingIsOff) {
+  host_.invokeStaged(1, "AutomationService", "Paste", 70000);
+  ExpectOnlyRejection(1, "Failed to parse RPC request.");
+  EXPECT_EQ(LibraryCalls(), 0u);
+}
+
+// Answers from the threshold up wait in the store for the page to fetch once; smaller ones, and
+// all of them while staging is off, cross as base64.
+TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
+  QSignalSpy staged_replies(&host_, &OndrelHost::repliedStaged);
+  const QByteArray below(OndrelHost::kStagingThreshold - 1, 'b');
+  const QByteArray at(OndrelHost::kStagingThreshold, 'a');
+  host_.invoke(1, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
+  ASSERT_EQ(replied_.count(), 1) << "staging is off";
+
+  StagedRequestPage page;
+  engine::StagedAnswers answers;
+  host_.StageLargePayloads(page.Reader(), &answers);
+  host_.invoke(2, "AutomationService", "Echo", QString::fromLatin1(below.toBase64()));
+  ASSERT_EQ(replied_.count(), 2);
+  EXPECT_EQ(replied_.at(1).at(1).toString(), QString::fromLatin1(below.toBase64()));
+  EXPECT_EQ(staged_replies.count(), 0);
+
+  host_.invoke(3, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
+  ASSERT_EQ(staged_replies.count(), 1);
+  EXPECT_EQ(replied_.count(), 2);
+  EXPECT_EQ(staged_replies.at(0).at(0).toDouble(), 3);
+  EXPECT_EQ(staged_replies.at(0).at(1).toDouble(), double(at.size()));
+  QByteArray fetched;
+  ASSERT_TRUE(answers.Take(3, &fetched));
+  EXPECT_EQ(fetched, at);
+  EXPECT_FALSE(answers.Take(3, &fetched)) << "fetched twice";
+
+  // The page going drops what it did not fetch.
+  host_.invoke(4, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
+  EXPECT_EQ(answers.size(), 1);
+  host_.PageUnloaded();
+  EXPECT_EQ(answers.size(), 0);
+  ExpectLedgerSettled(4);
+}
+
+TEST(StagedAnswerPathTest, NamesOneCallIdEach) {
+  struct Case {
+    const char* path;
+    bool parsed;
+    qint64 call_id;
+  };
+  const std::vector<Case> cases = {
+      {"/answers/1", true, 1},    {"/answers/9007199254740991", true, 9007199254740991},
+      {"/answers/", false, 0},    {"/answers/01", false, 0},
+      {"/answers/0", false, 0},   {"/answers/-1", false, 0},
+      {"/answers/+1", false, 0},  {"/answers/1a", false, 0},
+      {"/answers/1/2", false, 0}, {"/answers/12345678901234567", false, 0},
+      {"/answers", false, 0},     {"/index.html", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    qint64 call_id = 0;
+    EXPECT_EQ(engine::ParseStagedAnswerPath(QString::fromLatin1(c.path), &call_id), c.parsed);
+    if (c.parsed) {
+      EXPECT_EQ(call_id, c.call_id);
+      EXPECT_EQ(engine::StagedAnswerPath(call_id), QString::fromLatin1(c.path));
+    }
+  }
 }
 
 }  // namespace
