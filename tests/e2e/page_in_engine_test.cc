@@ -73,6 +73,9 @@ const cases = [
   ["call id past 2^53", "invoke", [2 ** 53, "AutomationService", "Paste", ""], "Bad call id."],
   ["call id as text", "invoke", ["abc", "AutomationService", "Paste", ""], "Bad call id.", 0],
   ["clipboard with a bad call id", "setClipboardText", [-4, "never pasted"], "Bad call id."],
+  ["staged request never staged", "invokeStaged", [109, "AutomationService", "Paste", 70000], BAD_REQUEST],
+  ["staged request over the cap", "invokeStaged", [110, "AutomationService", "Paste", 2 ** 26 + 1],
+   "Request too large: more than 67108864 bytes."],
 ];
 const answers = {};
 let check = 1000;
@@ -111,6 +114,34 @@ await new Promise((resolve) => {
 return { violations: seen.sort(), inlineRan: window.inlineRan ?? null };
 )";
 
+// A bundle id of about 300 KiB of text in several scripts, through the page's own bridge: the
+// request is staged in the page and the answer fetched raw, and the library's answer names the id,
+// so the same bytes come back. An answer is fetched once; one never given cannot be fetched.
+constexpr char kLargePayloadScript[] = R"(
+let id = "";
+while (id.length < 300 * 1024) id += "com.example.\u00fcn\u00efc\u00f8d\u00e9-\u540d\u524d-\u{1f399}.";
+const idBytes = new TextEncoder().encode(id);
+const varint = (n) => { const out = []; for (; n >= 128; n = Math.floor(n / 128)) out.push((n % 128) | 128); out.push(n); return out; };
+const length = varint(idBytes.length);
+const request = new Uint8Array(1 + length.length + idBytes.length);
+request.set([0x0a, ...length]);
+request.set(idBytes, 1 + length.length);
+const answer = await ondrelBridge.invoke("FrontmostAppService", "RestoreFrontmostApp", request);
+const named = new TextEncoder().encode("No running application with bundle ID: " + id);
+const expected = new Uint8Array([0x12, ...varint(named.length), ...named]);
+const same = answer.length === expected.length && answer.every((byte, i) => byte === expected[i]);
+const get = (path) => new Promise((resolve) => {
+  const request = new XMLHttpRequest();
+  request.open("GET", path);
+  request.onload = () => resolve(request.status);
+  request.onerror = () => resolve("refused");
+  request.send();
+});
+const again = await get(`answers/${ondrelBridge.nextCallId - 1}`);
+const unknown = await get("answers/999999");
+return { requestBytes: request.length, answerBytes: answer.length, same, again, unknown };
+)";
+
 std::vector<PageScript> Scripts() {
   const std::string channel = ReadFile(ONDREL_SOURCE_DIR "/tests/e2e/host_channel.js");
   return {{"ready.js", kReadyScript},
@@ -119,7 +150,8 @@ std::vector<PageScript> Scripts() {
           {"finish.js", kFinishScript},
           {"empty.js", kEmptyTranscriptScript},
           {"bad_input.js", channel + kBadInputScript},
-          {"content_policy.js", kContentPolicyScript}};
+          {"content_policy.js", kContentPolicyScript},
+          {"large.js", kLargePayloadScript}};
 }
 
 TEST(PageInEngineTest, PanelAndDictationsRunAsInChromiumWithNoPageErrors) {
@@ -243,12 +275,32 @@ bridge
             R"("NUL in the service name":"rejected once","NUL in the method name":"rejected once",)"
             R"("no name at all":"rejected once","zero call id":"rejected once",)"
             R"("fractional call id":"rejected once","call id past 2^53":"rejected once",)"
-            R"("call id as text":"rejected once","clipboard with a bad call id":"rejected once"})");
+            R"("call id as text":"rejected once","clipboard with a bad call id":"rejected once",)"
+            R"("staged request never staged":"rejected once",)"
+            R"("staged request over the cap":"rejected once"})");
   EXPECT_EQ(pages[2],
             R"(page: {"violations":["script-src-attr","script-src-elem","script-src-elem"],)"
             R"("inlineRan":null})");
   // Nothing reached the desktop: no indicator, no keystroke; every call is answered.
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+}
+
+TEST(PageInEngineTest, LargePayloadsCrossRawAndExactThroughTheLibrary) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(page ready.js
+page large.js
+bridge
+)");
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
+      << run.err;
+  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  ASSERT_EQ(pages.size(), 2u) << run.out;
+  EXPECT_EQ(pages[1],
+            R"(page: {"requestBytes":425380,"answerBytes":425419,"same":true,"again":"refused",)"
+            R"("unknown":"refused"})");
   EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
 }
 

@@ -13,6 +13,8 @@ const connection = document.getElementById("connection");
 
 connectToHost().then(
   (bridge) => {
+    // The connected bridge, for scripts the window mode runs in the page (its tests and figures).
+    Object.defineProperty(window, "ondrelBridge", { value: bridge });
     connection.textContent = "Connected.";
     document.body.dataset.connection = "connected";
     const panel = new PermissionsPanel(document.getElementById("permissions"), bridge);

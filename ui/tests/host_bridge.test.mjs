@@ -2,15 +2,18 @@
 // process: answers matched to calls by id, and forwarded calls dispatched to the page's handlers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { CallRejected, connectToHost } from "../src/bridge/host_bridge.js";
+import { CallRejected, STAGING_THRESHOLD, TAKE_STAGED_REQUEST, connectToHost } from "../src/bridge/host_bridge.js";
 import { FakeHost, bytes, hex, reject, reply } from "./support/fake_host.mjs";
 
 async function connect(arrange = () => {}) {
   const host = new FakeHost();
   arrange(host);
-  const bridge = await connectToHost(host.inProcessTransport());
+  const bridge = await connectToHost(host.inProcessTransport(), { fetchAnswer: (callId) => host.fetchStagedAnswer(callId) });
   return { host, bridge };
 }
+
+/** `length` bytes that differ from one place to the next, so a shifted or cut copy shows. */
+const pattern = (length) => Uint8Array.from({ length }, (_, i) => (i * 7 + (i >> 8)) & 0xff);
 
 test("calls resolve with their own answers, whatever order the host answers in", async () => {
   const answers = [];
@@ -60,5 +63,56 @@ test("forwarded calls go to the handler of their method and come back as its ans
   await host.until(() => host.hostCallAnswers.size === cases.length);
   for (const [index, c] of cases.entries()) {
     await t.test(`${c.service}.${c.method}`, () => assert.deepEqual(host.hostCallAnswers.get(index + 1), c.answer));
+  }
+});
+
+test("large requests and answers cross raw, exactly, from the staging threshold up", async (t) => {
+  const { host, bridge } = await connect((host) => host.serve("A.Echo", (request) => reply(request)));
+  for (const length of [STAGING_THRESHOLD - 1, STAGING_THRESHOLD, 3 * STAGING_THRESHOLD + 5]) {
+    await t.test(`${length} bytes`, async () => {
+      const staged = host.stagedRequests;
+      const sent = pattern(length);
+      const answer = await bridge.invoke("A", "Echo", sent);
+      assert.equal(host.stagedRequests - staged, length >= STAGING_THRESHOLD ? 1 : 0);
+      assert.equal(answer.length, length);
+      assert.ok(Buffer.from(answer).equals(Buffer.from(sent)), "the answer is the request, byte for byte");
+      assert.equal(host.stagedAnswers.size, 0, "every staged answer was fetched once");
+      assert.equal(bridge.staged.size, 0);
+    });
+  }
+  // A view into a larger buffer is staged as its own bytes only.
+  const whole = pattern(STAGING_THRESHOLD + 10);
+  const answer = await bridge.invoke("A", "Echo", whole.subarray(10));
+  assert.ok(Buffer.from(answer).equals(Buffer.from(whole.subarray(10))));
+});
+
+test("a staged request is taken once, and dropped when its call is answered untaken", async () => {
+  const { host, bridge } = await connect();
+  let release;
+  host.takeStagedRequest = (callId) => new Promise((done) => (release = () => done(globalThis[TAKE_STAGED_REQUEST](callId))));
+  const call = bridge.invoke("A", "Echo", pattern(STAGING_THRESHOLD));
+  await host.until(() => release !== undefined);
+  // The host answers before it takes the request (a rejection of the call id, say).
+  host.emit("rejected", [1, "Bad call id."]);
+  await assert.rejects(call, { text: "Bad call id." });
+  assert.equal(globalThis[TAKE_STAGED_REQUEST](1), null);
+  assert.equal(globalThis[TAKE_STAGED_REQUEST](99), null);
+  release();
+});
+
+test("a staged answer that cannot be fetched whole rejects the call in words", async (t) => {
+  const cases = [
+    { name: "nothing to fetch", fetched: undefined, text: "The host's answer could not be read: the host has no answer for call 1." },
+    { name: "short", fetched: new Uint8Array(10), text: "The host's answer could not be read: 10 bytes of 20 arrived." },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { host, bridge } = await connect((host) => host.serve("A.Any", () => new Promise(() => {})));
+      const call = bridge.invoke("A", "Any", new Uint8Array());
+      await host.until(() => host.calls.length === 1);
+      if (c.fetched) host.stagedAnswers.set(1, c.fetched);
+      host.emit("repliedStaged", [1, 20]);
+      await assert.rejects(call, (error) => error instanceof CallRejected && error.text === c.text);
+    });
   }
 });

@@ -43,6 +43,25 @@ test("loads only its own files and runs no inline or foreign script", async () =
   await page.close();
 });
 
+test("large requests and answers cross raw under the page's own policy, byte for byte", async () => {
+  const { page, host, pageErrors } = await browser.openPage((host) =>
+    host
+      .serve("SystemPermissionsService.GetPermissionsStatus", reply())
+      .serve("A.Echo", (request) => reply(request)),
+  );
+  await page.locator("body[data-connection=connected]").waitFor();
+  const result = await page.evaluate(async () => {
+    const sent = Uint8Array.from({ length: 200 * 1024 }, (_, i) => (i * 7 + (i >> 8)) & 0xff);
+    const answer = await window.ondrelBridge.invoke("A", "Echo", sent);
+    return { length: answer.length, same: answer.every((byte, i) => byte === sent[i]) };
+  });
+  assert.deepEqual(result, { length: 200 * 1024, same: true });
+  assert.equal(host.stagedRequests, 1);
+  assert.equal(host.stagedAnswers.size, 0, "the page fetched the staged answer");
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
 test("the page refuses forwarded calls it serves nothing for", async () => {
   const { page, host } = await browser.openPage((host) =>
     host.serve("SystemPermissionsService.GetPermissionsStatus", reply()),

@@ -1,12 +1,37 @@
 // The page's end of the bridge to the host (see ui/BRIDGE.md): one object, `ondrelHost`, published
 // over a QWebChannel. Calls carry a call id the page chooses; the host answers each with one
 // `replied` or `rejected` signal. The host forwards the native library's outgoing calls with
-// `hostCall`, which the page answers with `replyHostCall` or `rejectHostCall`.
+// `hostCall`, which the page answers with `replyHostCall` or `rejectHostCall`. Bytes cross as base64,
+// except large ones of the page's calls: a request of STAGING_THRESHOLD bytes or more is staged in the
+// page for the host to read raw (`invokeStaged`), and a large answer waits in the host for the page to
+// fetch raw (`repliedStaged`).
 import { QWebChannel } from "qwebchannel";
 import { base64Decode, base64Encode } from "@bufbuild/protobuf/wire";
 
 /** Name under which the host publishes its object on the channel. */
 export const HOST_OBJECT_NAME = "ondrelHost";
+
+/** Requests of this many bytes or more are staged rather than sent as base64, where the host can. */
+export const STAGING_THRESHOLD = 64 * 1024;
+
+/** The global function through which the host takes a staged request out of the page. */
+export const TAKE_STAGED_REQUEST = "ondrelTakeStagedRequest";
+
+/**
+ * Fetches the staged answer of call `callId` from the host, as an ArrayBuffer. An XMLHttpRequest,
+ * not fetch(): the engine's Chromium lets fetch() load http(s) only, not the page's own scheme.
+ */
+export function fetchStagedAnswer(callId) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    const missing = () => reject(new Error(`the host has no answer for call ${callId}`));
+    request.open("GET", `answers/${callId}`);
+    request.responseType = "arraybuffer";
+    request.onload = () => (request.status === 200 ? resolve(request.response) : missing());
+    request.onerror = missing;
+    request.send();
+  });
+}
 
 /** A call the host (or the native library behind it) answered with a rejection text. */
 export class CallRejected extends Error {
@@ -25,26 +50,46 @@ const ignoreSlotResult = () => {};
  * resolved. Answers for ids the page is not waiting for (unknown or answered already) are ignored.
  */
 export class HostBridge {
-  constructor(hostObject) {
+  /** `fetchAnswer(callId)` gets a staged answer's bytes; the page's own origin serves them. */
+  constructor(hostObject, { fetchAnswer = fetchStagedAnswer } = {}) {
     this.host = hostObject;
     this.nextCallId = 1;
     this.pending = new Map();
     this.handlers = new Map();
-    hostObject.replied.connect((callId, payload) => this.settle(callId, (call) => call.resolve(payload)));
+    /** Staged requests by call id, until the host takes them or the call is answered. */
+    this.staged = new Map();
+    this.canStage = typeof hostObject.invokeStaged === "function" && hostObject.repliedStaged !== undefined;
+    hostObject.replied.connect((callId, payload) =>
+      this.settle(callId, (call) => call.resolve(base64Decode(String(payload ?? "")))),
+    );
     hostObject.rejected.connect((callId, text) =>
       this.settle(callId, (call) => call.reject(new CallRejected(String(text ?? "")))),
     );
+    if (this.canStage) {
+      hostObject.repliedStaged.connect((callId, byteLength) =>
+        this.settle(callId, (call) => this.fetchAnswer(call, fetchAnswer, callId, byteLength)),
+      );
+      Object.defineProperty(globalThis, TAKE_STAGED_REQUEST, {
+        value: (callId) => this.takeStaged(callId),
+        configurable: true,
+      });
+    }
     hostObject.hostCall.connect((callId, service, method, payload) =>
       this.answerHostCall(callId, service, method, payload),
     );
   }
 
   /** Calls `service.method` with request bytes; resolves with the response bytes. */
-  async invoke(service, method, requestBytes) {
-    const payload = await this.call((callId) =>
+  invoke(service, method, requestBytes) {
+    if (this.canStage && requestBytes.length >= STAGING_THRESHOLD) {
+      return this.call((callId) => {
+        this.staged.set(callId, requestBytes);
+        this.host.invokeStaged(callId, service, method, requestBytes.length, ignoreSlotResult);
+      });
+    }
+    return this.call((callId) =>
       this.host.invoke(callId, service, method, base64Encode(requestBytes), ignoreSlotResult),
     );
-    return base64Decode(String(payload ?? ""));
   }
 
   /** Puts text on the system clipboard through the host. */
@@ -77,7 +122,32 @@ export class HostBridge {
     const call = this.pending.get(callId);
     if (!call) return;
     this.pending.delete(callId);
+    this.staged.delete(callId);
     settleCall(call);
+  }
+
+  /** The staged request of `callId` as an ArrayBuffer of exactly its bytes, taken once; else null. */
+  takeStaged(callId) {
+    const bytes = this.staged.get(callId);
+    if (bytes === undefined) return null;
+    this.staged.delete(callId);
+    const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+    return whole ? bytes.buffer : bytes.slice().buffer;
+  }
+
+  async fetchAnswer(call, fetchAnswer, callId, byteLength) {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await fetchAnswer(callId));
+    } catch (error) {
+      call.reject(new CallRejected(`The host's answer could not be read: ${error?.message ?? error}.`));
+      return;
+    }
+    if (bytes.length !== byteLength) {
+      call.reject(new CallRejected(`The host's answer could not be read: ${bytes.length} bytes of ${byteLength} arrived.`));
+      return;
+    }
+    call.resolve(bytes);
   }
 
   async answerHostCall(callId, service, method, payload) {
@@ -104,7 +174,7 @@ export class HostUnavailable extends Error {}
  * Connects to the host through the engine's channel transport (`qt.webChannelTransport`, present
  * from the page's first script on when the host installed its channel).
  */
-export function connectToHost(transport = globalThis.qt?.webChannelTransport) {
+export function connectToHost(transport = globalThis.qt?.webChannelTransport, options = {}) {
   return new Promise((resolve, reject) => {
     if (!transport) {
       reject(new HostUnavailable("This page runs inside Ondrel only: no host channel was found."));
@@ -116,7 +186,7 @@ export function connectToHost(transport = globalThis.qt?.webChannelTransport) {
         reject(new HostUnavailable(`The host did not publish "${HOST_OBJECT_NAME}".`));
         return;
       }
-      resolve(new HostBridge(hostObject));
+      resolve(new HostBridge(hostObject, options));
     });
   });
 }

@@ -1,10 +1,15 @@
 // A stand-in for the engine's host in page tests. It speaks the QWebChannel transport protocol with
 // the page's own qwebchannel.js, publishes `ondrelHost` with the methods and signals of
-// ui/BRIDGE.md, records every call the page makes, and answers each as the test arranged.
+// ui/BRIDGE.md, records every call the page makes, and answers each as the test arranged. Requests
+// the page stages it takes out of the page as the engine does; answers of STAGING_THRESHOLD bytes or
+// more it stages for the page to fetch from answers/<call id>.
 const MessageType = { signal: 1, init: 3, idle: 4, invokeMethod: 6, connectToSignal: 7, disconnectFromSignal: 8, response: 10 };
 
-const METHODS = ["invoke", "setClipboardText", "replyHostCall", "rejectHostCall", "pageReady"];
-const SIGNALS = ["replied", "rejected", "hostCall"];
+const METHODS = ["invoke", "invokeStaged", "setClipboardText", "replyHostCall", "rejectHostCall", "pageReady"];
+const SIGNALS = ["replied", "rejected", "hostCall", "repliedStaged"];
+
+/** Answers of this many bytes or more are staged, as the engine's host does. */
+export const STAGING_THRESHOLD = 64 * 1024;
 
 /** Bytes as lower-case hex, the form the call log uses. */
 export const hex = (bytes) => Buffer.from(bytes).toString("hex");
@@ -57,6 +62,19 @@ export class FakeHost {
     this.connectedSignals = new Set();
     this.outbox = Promise.resolve();
     this.waiters = [];
+    /** How many requests the page staged, and the staged answers it has not fetched yet. */
+    this.stagedRequests = 0;
+    this.stagedAnswers = new Map();
+    /** Takes the page's staged request of a call id out of the page: an ArrayBuffer or null. */
+    this.takeStagedRequest = async (callId) => globalThis.ondrelTakeStagedRequest?.(callId) ?? null;
+  }
+
+  /** The staged answer of `callId`, taken once, as the page's fetch of answers/<callId> gets it. */
+  async fetchStagedAnswer(callId) {
+    const bytes = this.stagedAnswers.get(callId);
+    if (bytes === undefined) throw new Error(`the host has no answer for call ${callId}`);
+    this.stagedAnswers.delete(callId);
+    return new Uint8Array(bytes).buffer;
   }
 
   /**
@@ -86,6 +104,21 @@ export class FakeHost {
     this.deliver = (json) =>
       page.evaluate((data) => window.qt.webChannelTransport.onmessage({ data }), json).catch(() => {});
     await page.exposeBinding("__ondrelFakeHostSend", (_source, message) => this.receive(message));
+    this.takeStagedRequest = async (callId) => {
+      const staged = await page.evaluate((id) => {
+        const buffer = globalThis.ondrelTakeStagedRequest?.(id);
+        return buffer instanceof ArrayBuffer ? Array.from(new Uint8Array(buffer)) : null;
+      }, callId);
+      return staged === null ? null : new Uint8Array(staged).buffer;
+    };
+    await page.route("**/answers/*", async (route) => {
+      const callId = Number(new URL(route.request().url()).pathname.split("/").pop());
+      try {
+        await route.fulfill({ contentType: "application/octet-stream", body: Buffer.from(await this.fetchStagedAnswer(callId)) });
+      } catch {
+        await route.fulfill({ status: 404 });
+      }
+    });
     if (legacyRuntime) await page.addInitScript(hideNewerBuiltins);
     await page.addInitScript(installTransport);
   }
@@ -130,6 +163,10 @@ export class FakeHost {
       default:
         throw new Error(`unexpected channel message ${json}`);
     }
+    this.checkWaiters();
+  }
+
+  checkWaiters() {
     this.waiters = this.waiters.filter((waiter) => !(waiter.predicate() && (waiter.resolve(), true)));
   }
 
@@ -140,6 +177,21 @@ export class FakeHost {
         const request = Buffer.from(payload, "base64");
         this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
         this.answer(callId, `${service}.${method}`, request);
+        break;
+      }
+      case "invokeStaged": {
+        const [callId, service, method, byteLength] = args;
+        this.stagedRequests += 1;
+        this.takeStagedRequest(callId).then((buffer) => {
+          const request = Buffer.from(buffer ?? new ArrayBuffer(0));
+          this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
+          this.checkWaiters();
+          if (buffer === null || request.length !== byteLength) {
+            this.emit("rejected", [callId, "Failed to parse RPC request."]);
+          } else {
+            this.answer(callId, `${service}.${method}`, request);
+          }
+        });
         break;
       }
       case "setClipboardText": {
@@ -165,7 +217,10 @@ export class FakeHost {
   async answer(callId, name, request) {
     const arranged = this.answers.get(name) ?? reject("Service not found.");
     const outcome = typeof arranged === "function" ? await arranged(request) : arranged;
-    if ("reply" in outcome) {
+    if ("reply" in outcome && outcome.reply.length >= STAGING_THRESHOLD) {
+      this.stagedAnswers.set(callId, new Uint8Array(outcome.reply));
+      this.emit("repliedStaged", [callId, outcome.reply.length]);
+    } else if ("reply" in outcome) {
       this.emit("replied", [callId, Buffer.from(outcome.reply).toString("base64")]);
     } else {
       this.emit("rejected", [callId, outcome.reject]);
