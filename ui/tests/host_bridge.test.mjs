@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { CallRejected, STAGING_THRESHOLD, TAKE_STAGED_REQUEST, connectToHost } from "../src/bridge/host_bridge.js";
+import { decodeBase64, encodeBase64 } from "../src/bridge/base64.js";
 import { FakeHost, bytes, hex, reject, reply } from "./support/fake_host.mjs";
 
 async function connect(arrange = () => {}) {
@@ -39,6 +40,22 @@ test("calls resolve with their own answers, whatever order the host answers in",
   await host.outbox;
   await assert.rejects(bridge.setClipboardText("x"), { text: "Service not found." });
   assert.deepEqual(host.calls.slice(3), ["clipboard x"]);
+});
+
+test("base64 crosses every byte value exactly, and an answer that is not base64 fails in words", async (t) => {
+  for (const length of [0, 1, 2, 3, 255, 0x8000 - 1, 0x8000, 0x8000 + 1, 3 * 0x8000 + 7]) {
+    await t.test(`${length} bytes`, () => {
+      const sent = pattern(length);
+      const text = encodeBase64(sent);
+      assert.equal(text, Buffer.from(sent).toString("base64"));
+      assert.ok(Buffer.from(decodeBase64(text)).equals(Buffer.from(sent)));
+    });
+  }
+  const { host, bridge } = await connect((host) => host.serve("A.Any", () => new Promise(() => {})));
+  const call = bridge.invoke("A", "Any", new Uint8Array());
+  await host.until(() => host.calls.length === 1);
+  host.emit("replied", [1, "not base64!"]);
+  await assert.rejects(call, { text: "Failed to parse RPC response." });
 });
 
 test("forwarded calls go to the handler of their method and come back as its answer", async (t) => {

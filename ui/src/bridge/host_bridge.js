@@ -6,13 +6,16 @@
 // page for the host to read raw (`invokeStaged`), and a large answer waits in the host for the page to
 // fetch raw (`repliedStaged`).
 import { QWebChannel } from "qwebchannel";
-import { base64Decode, base64Encode } from "@bufbuild/protobuf/wire";
+import { decodeBase64, encodeBase64 } from "./base64.js";
 
 /** Name under which the host publishes its object on the channel. */
 export const HOST_OBJECT_NAME = "ondrelHost";
 
 /** Requests of this many bytes or more are staged rather than sent as base64, where the host can. */
 export const STAGING_THRESHOLD = 64 * 1024;
+
+/** The text a call fails with when its answer cannot be read (not base64, or not the response). */
+export const UNREADABLE_RESPONSE = "Failed to parse RPC response.";
 
 /** The global function through which the host takes a staged request out of the page. */
 export const TAKE_STAGED_REQUEST = "ondrelTakeStagedRequest";
@@ -60,7 +63,7 @@ export class HostBridge {
     this.staged = new Map();
     this.canStage = typeof hostObject.invokeStaged === "function" && hostObject.repliedStaged !== undefined;
     hostObject.replied.connect((callId, payload) =>
-      this.settle(callId, (call) => call.resolve(base64Decode(String(payload ?? "")))),
+      this.settle(callId, (call) => this.resolveWithBase64(call, payload)),
     );
     hostObject.rejected.connect((callId, text) =>
       this.settle(callId, (call) => call.reject(new CallRejected(String(text ?? "")))),
@@ -88,7 +91,7 @@ export class HostBridge {
       });
     }
     return this.call((callId) =>
-      this.host.invoke(callId, service, method, base64Encode(requestBytes), ignoreSlotResult),
+      this.host.invoke(callId, service, method, encodeBase64(requestBytes), ignoreSlotResult),
     );
   }
 
@@ -135,6 +138,17 @@ export class HostBridge {
     return whole ? bytes.buffer : bytes.slice().buffer;
   }
 
+  resolveWithBase64(call, payload) {
+    let bytes;
+    try {
+      bytes = decodeBase64(String(payload ?? ""));
+    } catch {
+      call.reject(new CallRejected(UNREADABLE_RESPONSE));
+      return;
+    }
+    call.resolve(bytes);
+  }
+
   async fetchAnswer(call, fetchAnswer, callId, byteLength) {
     let bytes;
     try {
@@ -158,8 +172,8 @@ export class HostBridge {
       return;
     }
     try {
-      const response = await handler(base64Decode(String(payload ?? "")));
-      this.host.replyHostCall(callId, base64Encode(response ?? new Uint8Array()), ignoreSlotResult);
+      const response = await handler(decodeBase64(String(payload ?? "")));
+      this.host.replyHostCall(callId, encodeBase64(response ?? new Uint8Array()), ignoreSlotResult);
     } catch (error) {
       const text = error instanceof CallRejected ? error.text : String(error?.message ?? error);
       this.host.rejectHostCall(callId, text, ignoreSlotResult);

@@ -1,10 +1,7 @@
 // Typed calls of the bridge's services: requests are encoded and responses decoded with the message
 // code generated from the schemas, and the service and method names come from the same descriptors.
 import { create, fromBinary, toBinary } from "@bufbuild/protobuf";
-import { CallRejected } from "./host_bridge.js";
-
-/** The text a call fails with when its answer does not decode as the method's response. */
-export const UNREADABLE_RESPONSE = "Failed to parse RPC response.";
+import { CallRejected, UNREADABLE_RESPONSE } from "./host_bridge.js";
 
 /**
  * Calls one method (a DescMethod of the generated service descriptors, such as
