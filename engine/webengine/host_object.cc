@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kPermissionsService[] = "SystemPermissionsService";
 constexpr char kBadRequest[] = "Failed to parse RPC request.";
+
 constexpr double kLargestCallId = 9007199254740991.0;  // 2^53 - 1
 
 // Where setClipboardText writes on a real desktop; null on the simulated desktop.
@@ -84,14 +85,14 @@ bool OndrelHost::BeginCall(double call_id) {
   ++ledger_.calls;
   if (!IsCallId(call_id)) {
     ++ledger_.answered;
-    Q_EMIT rejected(call_id, QStringLiteral("Bad call id."));
+    Give(call_id, AnswerKind::kRejected, QStringLiteral("Bad call id."));
     return false;
   }
   const auto id = static_cast<qint64>(call_id);
   if (waiting_.contains(id)) {
     // The id's first call still waits and keeps its one answer; this one is refused at once.
     ++ledger_.answered;
-    Q_EMIT rejected(call_id, QStringLiteral("Call id already in use."));
+    Give(call_id, AnswerKind::kRejected, QStringLiteral("Call id already in use."));
     return false;
   }
   waiting_.insert(id);
@@ -113,14 +114,47 @@ void OndrelHost::Reply(double call_id, const QByteArray& response) {
   if (!Settle(call_id)) return;
   if (staged_answers_ != nullptr && response.size() >= kStagingThreshold) {
     staged_answers_->Put(static_cast<qint64>(call_id), response);
-    Q_EMIT repliedStaged(call_id, double(response.size()));
+    Give(call_id, AnswerKind::kRepliedStaged, double(response.size()));
   } else {
-    Q_EMIT replied(call_id, QString::fromLatin1(response.toBase64()));
+    Give(call_id, AnswerKind::kReplied, QString::fromLatin1(response.toBase64()));
   }
 }
 
 void OndrelHost::Reject(double call_id, const QString& error) {
-  if (Settle(call_id)) Q_EMIT rejected(call_id, error);
+  if (Settle(call_id)) Give(call_id, AnswerKind::kRejected, error);
+}
+
+void OndrelHost::Give(double call_id, AnswerKind kind, const QVariant& payload) {
+  // NaN is no call id the page can send (JSON has no NaN), but it is one call all the same.
+  const bool this_slots_call =
+      slot_call_ && (*slot_call_ == call_id || (std::isnan(*slot_call_) && std::isnan(call_id)));
+  if (this_slots_call && !slot_answer_.isValid()) {
+    const char* name = kind == AnswerKind::kReplied         ? "replied"
+                       : kind == AnswerKind::kRepliedStaged ? "repliedStaged"
+                                                            : "rejected";
+    slot_answer_ = QVariantMap{{QLatin1String(name), payload}};
+    return;
+  }
+  switch (kind) {
+    case AnswerKind::kReplied:
+      Q_EMIT replied(call_id, payload.toString());
+      break;
+    case AnswerKind::kRepliedStaged:
+      Q_EMIT repliedStaged(call_id, payload.toDouble());
+      break;
+    case AnswerKind::kRejected:
+      Q_EMIT rejected(call_id, payload.toString());
+      break;
+  }
+}
+
+QVariant OndrelHost::AnswerInSlot(double call_id, const std::function<void()>& take_call) {
+  // Slots do not nest: the page's calls reach the host one at a time on the GUI thread.
+  slot_call_ = call_id;
+  slot_answer_ = QVariant();
+  take_call();
+  slot_call_.reset();
+  return std::exchange(slot_answer_, QVariant());
 }
 
 void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::string payload) {
@@ -143,37 +177,44 @@ void OndrelHost::StageLargePayloads(StagedRequestReader reader, StagedAnswers* a
   staged_answers_ = answers;
 }
 
-void OndrelHost::invoke(double callId, const QString& service, const QString& method,
-                        const QString& requestBase64) {
-  if (!BeginCall(callId)) return;
-  QByteArray request;
-  QString error;
-  if (!DecodeBase64(requestBase64, &request, &error)) {
-    Reject(callId, error);
-    return;
-  }
-  Dispatch(callId, service, method, request);
-}
-
-void OndrelHost::invokeStaged(double callId, const QString& service, const QString& method,
-                              double byteLength) {
-  if (!BeginCall(callId)) return;
-  if (!read_staged_request_ || !std::isfinite(byteLength) || byteLength < 0 ||
-      std::floor(byteLength) != byteLength) {
-    Reject(callId, QString::fromLatin1(kBadRequest));
-    return;
-  }
-  if (byteLength > double(kMaxRequestBytes)) {
-    Reject(callId, QStringLiteral("Request too large: more than %1 bytes.").arg(kMaxRequestBytes));
-    return;
-  }
-  const auto length = qsizetype(byteLength);
-  read_staged_request_(callId, [this, callId, service, method, length](const QVariant& staged) {
-    if (staged.typeId() != QMetaType::QByteArray || staged.toByteArray().size() != length) {
-      Reject(callId, QString::fromLatin1(kBadRequest));
+QVariant OndrelHost::invoke(double callId, const QString& service, const QString& method,
+                            const QString& requestBase64) {
+  return AnswerInSlot(callId, [&] {
+    if (!BeginCall(callId)) return;
+    QByteArray request;
+    QString error;
+    if (!DecodeBase64(requestBase64, &request, &error)) {
+      Reject(callId, error);
       return;
     }
-    Dispatch(callId, service, method, staged.toByteArray());
+    Dispatch(callId, service, method, request);
+  });
+}
+
+QVariant OndrelHost::invokeStaged(double callId, const QString& service, const QString& method,
+                                  double byteLength) {
+  return AnswerInSlot(callId, [&] { TakeStagedCall(callId, service, method, byteLength); });
+}
+
+void OndrelHost::TakeStagedCall(double call_id, const QString& service, const QString& method,
+                                double byte_length) {
+  if (!BeginCall(call_id)) return;
+  if (!read_staged_request_ || !std::isfinite(byte_length) || byte_length < 0 ||
+      std::floor(byte_length) != byte_length) {
+    Reject(call_id, QString::fromLatin1(kBadRequest));
+    return;
+  }
+  if (byte_length > double(kMaxRequestBytes)) {
+    Reject(call_id, QStringLiteral("Request too large: more than %1 bytes.").arg(kMaxRequestBytes));
+    return;
+  }
+  const auto length = qsizetype(byte_length);
+  read_staged_request_(call_id, [this, call_id, service, method, length](const QVariant& staged) {
+    if (staged.typeId() != QMetaType::QByteArray || staged.toByteArray().size() != length) {
+      Reject(call_id, QString::fromLatin1(kBadRequest));
+      return;
+    }
+    Dispatch(call_id, service, method, staged.toByteArray());
   });
 }
 
@@ -203,10 +244,14 @@ void OndrelHost::Dispatch(double callId, const QString& service, const QString& 
 
 void UseDesktopClipboard(DesktopClipboardWriter writer) { desktop_clipboard = writer; }
 
-void OndrelHost::setClipboardText(double callId, const QString& text) {
-  if (!BeginCall(callId)) return;
+QVariant OndrelHost::setClipboardText(double callId, const QString& text) {
+  return AnswerInSlot(callId, [&] { WriteClipboard(callId, text); });
+}
+
+void OndrelHost::WriteClipboard(double call_id, const QString& text) {
+  if (!BeginCall(call_id)) return;
   if (text.size() > kMaxRequestBytes) {
-    Reject(callId,
+    Reject(call_id,
            QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
     return;
   }
@@ -215,13 +260,13 @@ void OndrelHost::setClipboardText(double callId, const QString& text) {
   if (desktop_clipboard != nullptr) {
     std::string error;
     if (!desktop_clipboard(text.toStdString(), &error)) {
-      Reject(callId, QString::fromStdString(error));
+      Reject(call_id, QString::fromStdString(error));
       return;
     }
   } else {
     standin::SetClipboardText(text.toStdString());
   }
-  Reply(callId, QByteArray());
+  Reply(call_id, QByteArray());
 }
 
 void OndrelHost::pageReady() {

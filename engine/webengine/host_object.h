@@ -1,7 +1,8 @@
 // The host's end of the page bridge: the one object published to the page on its QWebChannel as
 // "ondrelHost". The page calls its slots with call ids of its own choosing and gets exactly one
-// `replied` or `rejected` signal per call; the library's calls to the host that the host does not
-// serve itself reach the page as `hostCall` signals, which the page answers through
+// answer per call: the slot's result when the answer is there before the slot returns, else a
+// `replied`, `repliedStaged` or `rejected` signal; the library's calls to the host that the host
+// does not serve itself reach the page as `hostCall` signals, which the page answers through
 // `replyHostCall` or `rejectHostCall`. Bytes cross as base64 text, except large requests and
 // answers of the page's calls once StageLargePayloads is on: a request the page announces with
 // `invokeStaged` is read raw from the page, and an answer of kStagingThreshold bytes or more is
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "client_library.h"
@@ -92,12 +94,15 @@ class OndrelHost : public QObject {
   Ledger ledger() const;
 
  public Q_SLOTS:
-  void invoke(double callId, const QString& service, const QString& method,
-              const QString& requestBase64);
+  // The slots that take a call return its answer when it is given before they return:
+  // {"replied": base64}, {"repliedStaged": byteLength} or {"rejected": text}, and no signal
+  // follows; else null, and the answer comes later as the signal of that name.
+  QVariant invoke(double callId, const QString& service, const QString& method,
+                  const QString& requestBase64);
   // As invoke, with the request's `byteLength` bytes staged in the page rather than in the call.
-  void invokeStaged(double callId, const QString& service, const QString& method,
-                    double byteLength);
-  void setClipboardText(double callId, const QString& text);
+  QVariant invokeStaged(double callId, const QString& service, const QString& method,
+                        double byteLength);
+  QVariant setClipboardText(double callId, const QString& text);
   void replyHostCall(double callId, const QString& responseBase64);
   void rejectHostCall(double callId, const QString& error);
   void pageReady();
@@ -121,6 +126,10 @@ class OndrelHost : public QObject {
   // Registers the page's call `call_id`; false (and the call rejected) when the id is no valid id
   // or is still waiting.
   bool BeginCall(double call_id);
+  // What the slots do, answering through Reply and Reject.
+  void TakeStagedCall(double call_id, const QString& service, const QString& method,
+                      double byte_length);
+  void WriteClipboard(double call_id, const QString& text);
   // Passes the page's call on to the host's own service or the library. GUI thread.
   void Dispatch(double call_id, const QString& service, const QString& method,
                 const QByteArray& request);
@@ -129,6 +138,12 @@ class OndrelHost : public QObject {
   void Reject(double call_id, const QString& error);
   // Whether `call_id` still waits for its answer, which the caller then gives.
   bool Settle(double call_id);
+  enum class AnswerKind { kReplied, kRepliedStaged, kRejected };
+  // Gives an answer: as the result of the slot that took the call while it runs, else as the
+  // signal of the kind's name.
+  void Give(double call_id, AnswerKind kind, const QVariant& payload);
+  // Runs `take_call` for the page's call `call_id`; the answer it gives at once, or null.
+  QVariant AnswerInSlot(double call_id, const std::function<void()>& take_call);
   // An answer of the library or the host's services, from any thread.
   void AnswerFromAnyThread(double call_id, bool replied, std::string payload);
   // Takes the forwarded call `call_id` out of the table; false when none waits under it.
@@ -137,6 +152,9 @@ class OndrelHost : public QObject {
   const ClientLibrary library_;
   StagedRequestReader read_staged_request_;
   StagedAnswers* staged_answers_ = nullptr;
+  // The call whose slot runs now, and the answer it was given. GUI thread.
+  std::optional<double> slot_call_;
+  QVariant slot_answer_;
 
   // The page's calls, GUI thread only.
   QSet<qint64> waiting_;

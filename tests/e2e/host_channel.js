@@ -1,9 +1,9 @@
 // A second client of the host's channel beside the page's own, for page scripts (the start of an
 // async function's body): `hostChannel.call(slot, args)` calls an ondrelHost slot exactly as the
 // page's QWebChannel would send it, and `hostChannel.answer(callId)` resolves with the one answer
-// of a call, { replied: bool, payload }. Messages for this client's own requests and answers go
-// to it alone; everything else still reaches the page's channel. Used by the window tests and the
-// page figures (bench/page_run).
+// of a call, { replied: bool, payload } (the slot's result or the signal that answered it).
+// Messages for this client's own requests and answers go to it alone; everything else still
+// reaches the page's channel. Used by the window tests.
 const hostChannel = await (async () => {
   if (window.ondrelTestChannel) return window.ondrelTestChannel;
   const transport = qt.webChannelTransport;
@@ -23,18 +23,23 @@ const hostChannel = await (async () => {
     }
     if (data.type === SIGNAL && data.object === "ondrelHost") {
       const name = signalNames.get(data.signal);
-      const waiting = answers.get(data.args[0]);
-      if ((name === "replied" || name === "rejected") && waiting) {
-        if (waiting.answered) {
-          waiting.extra += 1;
-        } else {
-          waiting.answered = true;
-          waiting.resolve({ replied: name === "replied", payload: data.args[1] });
-        }
+      if (ANSWERS.includes(name) && answers.has(data.args[0])) {
+        deliver(data.args[0], name, data.args[1]);
         return;
       }
     }
     pageOnMessage({ data });
+  };
+  // An answer of a call, from a signal or the slot's result: the first counts, later ones are extra.
+  const ANSWERS = ["replied", "repliedStaged", "rejected"];
+  const deliver = (callId, kind, payload) => {
+    const waiting = answers.get(callId);
+    if (waiting.answered) {
+      waiting.extra += 1;
+    } else {
+      waiting.answered = true;
+      waiting.resolve({ replied: kind !== "rejected", payload });
+    }
   };
   const send = (message) =>
     new Promise((resolve) => {
@@ -56,7 +61,11 @@ const hostChannel = await (async () => {
         answers.set(answerId, { resolve, answered: false, extra: 0, promise });
       }
       const id = nextMessageId++;
-      responses.set(id, () => {});
+      // The slot's result is the answer when the host gave it at once.
+      responses.set(id, (result) => {
+        const [kind] = Object.keys(result ?? {});
+        if (ANSWERS.includes(kind) && answers.has(answerId)) deliver(answerId, kind, result[kind]);
+      });
       transport.send(JSON.stringify({ type: INVOKE, object: "ondrelHost", method: slot, args, id }));
       return answers.get(answerId).promise;
     },

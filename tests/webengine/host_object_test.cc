@@ -1,14 +1,17 @@
-// The host object's handling of what the page sends it: every call gets exactly one `replied` or
-// `rejected`, and input the page gets wrong (bad or reused call ids, text that is not base64, more
-// than the cap, names with NUL) is rejected without reaching the library or the host's own
-// permissions service. The library here is a recorder that answers as the real one would.
+// The host object's handling of what the page sends it: every call gets exactly one answer (the
+// slot's result when given at once, else a signal), and input the page gets wrong (bad or reused
+// call ids, text that is not base64, more than the cap, names with NUL) is rejected without
+// reaching the library or the host's own permissions service. The library here is a recorder that
+// answers as the real one would.
 #include "webengine/host_object.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QString>
+#include <QVariantMap>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -98,13 +101,53 @@ void HostInvoke(uint64_t id, const char* service, const char* method, const char
 
 namespace {
 
+// The page's side of staged requests: what the host asked it for, and the answers it will give.
+struct StagedRequestPage {
+  std::vector<double> asked;
+  std::vector<std::function<void(const QVariant&)>> unanswered;
+
+  OndrelHost::StagedRequestReader Reader() {
+    return [this](double call_id, std::function<void(const QVariant&)> done) {
+      asked.push_back(call_id);
+      unanswered.push_back(std::move(done));
+    };
+  }
+  // Gives the oldest unanswered read `staged`, as the engine does on a later turn.
+  void Give(const QVariant& staged) {
+    ASSERT_FALSE(unanswered.empty());
+    auto done = std::move(unanswered.front());
+    unanswered.erase(unanswered.begin());
+    done(staged);
+  }
+};
+
+// The answers of one kind the page got, {call id, payload} each, from the slots' results and the
+// signals alike, in the order they came.
+class AnswerLog : public QList<QList<QVariant>> {
+ public:
+  // Waits up to `ms` for one more answer, running the GUI thread's events.
+  bool wait(int ms) {
+    const qsizetype before = size();
+    QDeadlineTimer deadline(ms);
+    while (size() == before && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return size() > before;
+  }
+};
+
 class HostObjectTest : public ::testing::Test {
  protected:
-  HostObjectTest()
-      : host_(RecordingLibrary()),
-        replied_(&host_, &OndrelHost::replied),
-        rejected_(&host_, &OndrelHost::rejected),
-        host_calls_(&host_, &OndrelHost::hostCall) {
+  HostObjectTest() : host_(RecordingLibrary()), host_calls_(&host_, &OndrelHost::hostCall) {
+    const auto log_signal = [this](AnswerLog* log) {
+      return [this, log](double call_id, const QVariant& payload) {
+        ++signalled_;
+        log->append({call_id, payload});
+      };
+    };
+    QObject::connect(&host_, &OndrelHost::replied, log_signal(&replied_));
+    QObject::connect(&host_, &OndrelHost::rejected, log_signal(&rejected_));
+    QObject::connect(&host_, &OndrelHost::repliedStaged, log_signal(&staged_replies_));
     std::lock_guard lock(recorder().mutex);
     recorder().library_calls.clear();
     recorder().permission_calls.clear();
@@ -143,9 +186,39 @@ class HostObjectTest : public ::testing::Test {
     EXPECT_EQ(ledger.extra_answers, 0);
   }
 
+  // The slots as the page's channel calls them: their results join the signals' answers.
+  void Invoke(double call_id, const QString& service, const QString& method,
+              const QString& request) {
+    Record(call_id, host_.invoke(call_id, service, method, request));
+  }
+  void InvokeStaged(double call_id, const QString& service, const QString& method, double length) {
+    Record(call_id, host_.invokeStaged(call_id, service, method, length));
+  }
+  void SetClipboardText(double call_id, const QString& text) {
+    Record(call_id, host_.setClipboardText(call_id, text));
+  }
+  void Record(double call_id, const QVariant& result) {
+    const QVariantMap answer = result.toMap();
+    if (answer.isEmpty()) return;
+    ASSERT_EQ(answer.size(), 1);
+    ++in_results_;
+    AnswerLog& log = answer.firstKey() == "replied"         ? replied_
+                     : answer.firstKey() == "repliedStaged" ? staged_replies_
+                                                            : rejected_;
+    ASSERT_TRUE(&log != &rejected_ || answer.firstKey() == "rejected")
+        << answer.firstKey().toStdString();
+    log.append({call_id, answer.first()});
+  }
+
+  // What staging needs from the page and the scheme handler; both outlive the host.
+  StagedRequestPage page_;
+  engine::StagedAnswers staged_answers_;
   OndrelHost host_;
-  QSignalSpy replied_;
-  QSignalSpy rejected_;
+  AnswerLog replied_;
+  AnswerLog rejected_;
+  AnswerLog staged_replies_;
+  int in_results_ = 0;  // answers that came as slot results
+  int signalled_ = 0;   // answers that came as signals
   QSignalSpy host_calls_;
 };
 
@@ -203,7 +276,7 @@ TEST_F(HostObjectTest, BadInputIsRejectedOnceAndReachesNothing) {
     SCOPED_TRACE(call.what);
     replied_.clear();
     rejected_.clear();
-    host_.invoke(call.call_id, call.service, call.method, call.request);
+    Invoke(call.call_id, call.service, call.method, call.request);
     ExpectOnlyRejection(call.call_id, call.rejection);
   }
   EXPECT_EQ(LibraryCalls(), 0u);
@@ -231,13 +304,16 @@ TEST_F(HostObjectTest, GoodCallsReachTheLibraryOnceAndItsAnswerPassesOnUnchanged
     SCOPED_TRACE(call.service.toStdString() + "." + call.method.toStdString());
     replied_.clear();
     rejected_.clear();
-    host_.invoke(++call_id, call.service, call.method, QStringLiteral("AAAA"));
-    QSignalSpy& answers = call.replied ? replied_ : rejected_;
+    Invoke(++call_id, call.service, call.method, QStringLiteral("AAAA"));
+    AnswerLog& answers = call.replied ? replied_ : rejected_;
     EXPECT_EQ(replied_.count() + rejected_.count(), 1);
     ASSERT_EQ(answers.count(), 1);
     EXPECT_EQ(answers.at(0).at(0).toDouble(), call_id);
     EXPECT_EQ(answers.at(0).at(1).toString(), call.answer);
   }
+  // The library answered each at once: every answer is the slot's result, none a signal.
+  EXPECT_EQ(in_results_, int(cases.size()));
+  EXPECT_EQ(signalled_, 0);
   std::lock_guard lock(recorder().mutex);
   ASSERT_EQ(recorder().library_calls.size(), cases.size());
   EXPECT_EQ(recorder().library_calls[3].service, "");
@@ -245,7 +321,7 @@ TEST_F(HostObjectTest, GoodCallsReachTheLibraryOnceAndItsAnswerPassesOnUnchanged
 }
 
 TEST_F(HostObjectTest, RequestOfExactlyTheCapPasses) {
-  host_.invoke(1, "AutomationService", "Paste", Base64Zeros(OndrelHost::kMaxRequestBytes));
+  Invoke(1, "AutomationService", "Paste", Base64Zeros(OndrelHost::kMaxRequestBytes));
   EXPECT_EQ(rejected_.count(), 0) << rejected_.value(0).value(1).toString().toStdString();
   EXPECT_EQ(replied_.count(), 1);
   std::lock_guard lock(recorder().mutex);
@@ -258,10 +334,10 @@ TEST_F(HostObjectTest, ReusedCallIdIsRefusedWhileTheFirstKeepsItsOneAnswer) {
     std::lock_guard lock(recorder().mutex);
     recorder().hold = true;
   }
-  host_.invoke(7, "AutomationService", "Paste", "");
+  Invoke(7, "AutomationService", "Paste", "");
   ASSERT_EQ(LibraryCalls(), 1u);
-  host_.invoke(7, "AutomationService", "Paste", "");
-  host_.setClipboardText(7, "text");
+  Invoke(7, "AutomationService", "Paste", "");
+  SetClipboardText(7, "text");
   EXPECT_EQ(LibraryCalls(), 1u);
   ASSERT_EQ(rejected_.count(), 2);
   for (const QList<QVariant>& rejection : rejected_) {
@@ -288,6 +364,7 @@ TEST_F(HostObjectTest, ReusedCallIdIsRefusedWhileTheFirstKeepsItsOneAnswer) {
   ASSERT_EQ(replied_.count(), 1);
   EXPECT_EQ(replied_.at(0).at(0).toDouble(), 7);
   EXPECT_EQ(replied_.at(0).at(1).toString(), "AQ==");
+  EXPECT_EQ(signalled_, 1) << "an answer after the slot returned comes as a signal";
   EXPECT_EQ(rejected_.count(), 2);
   ExpectLedgerSettled(3);
 
@@ -296,19 +373,19 @@ TEST_F(HostObjectTest, ReusedCallIdIsRefusedWhileTheFirstKeepsItsOneAnswer) {
     std::lock_guard lock(recorder().mutex);
     recorder().hold = false;
   }
-  host_.invoke(7, "AutomationService", "Paste", "");
+  Invoke(7, "AutomationService", "Paste", "");
   EXPECT_EQ(replied_.count(), 2);
 }
 
 TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
-  host_.setClipboardText(0, "never written");
+  SetClipboardText(0, "never written");
   ExpectOnlyRejection(0, "Bad call id.");
   rejected_.clear();
-  host_.setClipboardText(1, QString(OndrelHost::kMaxRequestBytes + 1, QChar(u'x')));
+  SetClipboardText(1, QString(OndrelHost::kMaxRequestBytes + 1, QChar(u'x')));
   ExpectOnlyRejection(1, "Text too large: more than 67108864 characters.");
   EXPECT_NE(standin::ClipboardText(), "never written");
   rejected_.clear();
-  host_.setClipboardText(2, QStringLiteral("Meet at nine \u2013 ok"));
+  SetClipboardText(2, QStringLiteral("Meet at nine \u2013 ok"));
   EXPECT_EQ(rejected_.count(), 0);
   ASSERT_EQ(replied_.count(), 1);
   EXPECT_EQ(replied_.at(0).at(1).toString(), "");
@@ -363,26 +440,6 @@ TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
   EXPECT_EQ(LibraryCalls(), 0u);
 }
 
-// The page's side of staged requests: what the host asked it for, and the answers it will give.
-struct StagedRequestPage {
-  std::vector<double> asked;
-  std::vector<std::function<void(const QVariant&)>> unanswered;
-
-  OndrelHost::StagedRequestReader Reader() {
-    return [this](double call_id, std::function<void(const QVariant&)> done) {
-      asked.push_back(call_id);
-      unanswered.push_back(std::move(done));
-    };
-  }
-  // Gives the oldest unanswered read `staged`, as the engine does on a later turn.
-  void Give(const QVariant& staged) {
-    ASSERT_FALSE(unanswered.empty());
-    auto done = std::move(unanswered.front());
-    unanswered.erase(unanswered.begin());
-    done(staged);
-  }
-};
-
 TEST_F(HostObjectTest, StagedRequestsAreReadFromThePageAndCheckedLikeOthers) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const QString bad_request = QStringLiteral("Failed to parse RPC request.");
@@ -415,16 +472,15 @@ TEST_F(HostObjectTest, StagedRequestsAreReadFromThePageAndCheckedLikeOthers) {
        "Request too large: more than 67108864 bytes."},
       {"bad call id", 0, "AutomationService", 70000, false, {}, "Bad call id."},
   };
-  StagedRequestPage page;
-  engine::StagedAnswers answers;
-  host_.StageLargePayloads(page.Reader(), &answers);
+  StagedRequestPage& page = page_;
+  host_.StageLargePayloads(page.Reader(), &staged_answers_);
   for (const Case& call : cases) {
     SCOPED_TRACE(call.what);
     replied_.clear();
     rejected_.clear();
     const size_t reached = LibraryCalls();
     page.asked.clear();
-    host_.invokeStaged(call.call_id, call.service, "Paste", call.length);
+    InvokeStaged(call.call_id, call.service, "Paste", call.length);
     ASSERT_EQ(page.asked.size(), call.read ? 1u : 0u);
     if (call.read) {
       EXPECT_EQ(page.asked[0], call.call_id);
@@ -446,7 +502,7 @@ TEST_F(HostObjectTest, StagedRequestsAreReadFromThePageAndCheckedLikeOthers) {
 }
 
 TEST_F(HostObjectTest, StagedRequestsAreRefusedWhileStagingIsOff) {
-  host_.invokeStaged(1, "AutomationService", "Paste", 70000);
+  InvokeStaged(1, "AutomationService", "Paste", 70000);
   ExpectOnlyRejection(1, "Failed to parse RPC request.");
   EXPECT_EQ(LibraryCalls(), 0u);
 }
@@ -454,21 +510,20 @@ TEST_F(HostObjectTest, StagedRequestsAreRefusedWhileStagingIsOff) {
 // Answers from the threshold up wait in the store for the page to fetch once; smaller ones, and
 // all of them while staging is off, cross as base64.
 TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
-  QSignalSpy staged_replies(&host_, &OndrelHost::repliedStaged);
+  AnswerLog& staged_replies = staged_replies_;
   const QByteArray below(OndrelHost::kStagingThreshold - 1, 'b');
   const QByteArray at(OndrelHost::kStagingThreshold, 'a');
-  host_.invoke(1, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
+  Invoke(1, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
   ASSERT_EQ(replied_.count(), 1) << "staging is off";
 
-  StagedRequestPage page;
-  engine::StagedAnswers answers;
-  host_.StageLargePayloads(page.Reader(), &answers);
-  host_.invoke(2, "AutomationService", "Echo", QString::fromLatin1(below.toBase64()));
+  engine::StagedAnswers& answers = staged_answers_;
+  host_.StageLargePayloads(page_.Reader(), &answers);
+  Invoke(2, "AutomationService", "Echo", QString::fromLatin1(below.toBase64()));
   ASSERT_EQ(replied_.count(), 2);
   EXPECT_EQ(replied_.at(1).at(1).toString(), QString::fromLatin1(below.toBase64()));
   EXPECT_EQ(staged_replies.count(), 0);
 
-  host_.invoke(3, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
+  Invoke(3, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
   ASSERT_EQ(staged_replies.count(), 1);
   EXPECT_EQ(replied_.count(), 2);
   EXPECT_EQ(staged_replies.at(0).at(0).toDouble(), 3);
@@ -479,7 +534,7 @@ TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
   EXPECT_FALSE(answers.Take(3, &fetched)) << "fetched twice";
 
   // The page going drops what it did not fetch.
-  host_.invoke(4, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
+  Invoke(4, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
   EXPECT_EQ(answers.size(), 1);
   host_.PageUnloaded();
   EXPECT_EQ(answers.size(), 0);

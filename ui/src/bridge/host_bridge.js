@@ -1,10 +1,11 @@
 // The page's end of the bridge to the host (see ui/BRIDGE.md): one object, `ondrelHost`, published
-// over a QWebChannel. Calls carry a call id the page chooses; the host answers each with one
-// `replied` or `rejected` signal. The host forwards the native library's outgoing calls with
-// `hostCall`, which the page answers with `replyHostCall` or `rejectHostCall`. Bytes cross as base64,
-// except large ones of the page's calls: a request of STAGING_THRESHOLD bytes or more is staged in the
-// page for the host to read raw (`invokeStaged`), and a large answer waits in the host for the page to
-// fetch raw (`repliedStaged`).
+// over a QWebChannel. Calls carry a call id the page chooses; the host answers each once: as the
+// result of the slot that took the call when it answers at once (the channel's response, one
+// message fewer than a signal after it), else with a `replied`, `repliedStaged` or `rejected`
+// signal. The host forwards the native library's outgoing calls with `hostCall`, which the page
+// answers with `replyHostCall` or `rejectHostCall`. Bytes cross as base64, except large ones of the
+// page's calls: a request of STAGING_THRESHOLD bytes or more is staged in the page for the host to
+// read raw (`invokeStaged`), and a large answer waits in the host for the page to fetch raw.
 import { QWebChannel } from "qwebchannel";
 import { decodeBase64, encodeBase64 } from "./base64.js";
 
@@ -62,16 +63,11 @@ export class HostBridge {
     /** Staged requests by call id, until the host takes them or the call is answered. */
     this.staged = new Map();
     this.canStage = typeof hostObject.invokeStaged === "function" && hostObject.repliedStaged !== undefined;
-    hostObject.replied.connect((callId, payload) =>
-      this.settle(callId, (call) => this.resolveWithBase64(call, payload)),
-    );
-    hostObject.rejected.connect((callId, text) =>
-      this.settle(callId, (call) => call.reject(new CallRejected(String(text ?? "")))),
-    );
+    this.fetchStaged = fetchAnswer;
+    hostObject.replied.connect((callId, payload) => this.onReplied(callId, payload));
+    hostObject.rejected.connect((callId, text) => this.onRejected(callId, text));
     if (this.canStage) {
-      hostObject.repliedStaged.connect((callId, byteLength) =>
-        this.settle(callId, (call) => this.fetchAnswer(call, fetchAnswer, callId, byteLength)),
-      );
+      hostObject.repliedStaged.connect((callId, byteLength) => this.onRepliedStaged(callId, byteLength));
       Object.defineProperty(globalThis, TAKE_STAGED_REQUEST, {
         value: (callId) => this.takeStaged(callId),
         configurable: true,
@@ -85,19 +81,19 @@ export class HostBridge {
   /** Calls `service.method` with request bytes; resolves with the response bytes. */
   invoke(service, method, requestBytes) {
     if (this.canStage && requestBytes.length >= STAGING_THRESHOLD) {
-      return this.call((callId) => {
+      return this.call((callId, slotAnswer) => {
         this.staged.set(callId, requestBytes);
-        this.host.invokeStaged(callId, service, method, requestBytes.length, ignoreSlotResult);
+        this.host.invokeStaged(callId, service, method, requestBytes.length, slotAnswer);
       });
     }
-    return this.call((callId) =>
-      this.host.invoke(callId, service, method, encodeBase64(requestBytes), ignoreSlotResult),
+    return this.call((callId, slotAnswer) =>
+      this.host.invoke(callId, service, method, encodeBase64(requestBytes), slotAnswer),
     );
   }
 
   /** Puts text on the system clipboard through the host. */
   async setClipboardText(text) {
-    await this.call((callId) => this.host.setClipboardText(callId, text, ignoreSlotResult));
+    await this.call((callId, slotAnswer) => this.host.setClipboardText(callId, text, slotAnswer));
   }
 
   /**
@@ -113,12 +109,35 @@ export class HostBridge {
     this.host.pageReady(ignoreSlotResult);
   }
 
+  /**
+   * Makes a call: `send(callId, slotAnswer)` calls the host's slot with `slotAnswer` as its result
+   * callback. The answer is the slot's result when the host gives it at once, else a signal.
+   */
   call(send) {
     const callId = this.nextCallId++;
     const answer = new Promise((resolve, reject) => this.pending.set(callId, { resolve, reject }));
     // Registered before sending: the host may answer from inside the call.
-    send(callId);
+    send(callId, (result) => this.onSlotResult(callId, result));
     return answer;
+  }
+
+  onSlotResult(callId, result) {
+    if (result === null || typeof result !== "object") return; // the answer comes as a signal
+    if ("replied" in result) this.onReplied(callId, result.replied);
+    else if ("repliedStaged" in result) this.onRepliedStaged(callId, result.repliedStaged);
+    else if ("rejected" in result) this.onRejected(callId, result.rejected);
+  }
+
+  onReplied(callId, payload) {
+    this.settle(callId, (call) => this.resolveWithBase64(call, payload));
+  }
+
+  onRepliedStaged(callId, byteLength) {
+    this.settle(callId, (call) => this.fetchAnswer(call, callId, byteLength));
+  }
+
+  onRejected(callId, text) {
+    this.settle(callId, (call) => call.reject(new CallRejected(String(text ?? ""))));
   }
 
   settle(callId, settleCall) {
@@ -149,10 +168,10 @@ export class HostBridge {
     call.resolve(bytes);
   }
 
-  async fetchAnswer(call, fetchAnswer, callId, byteLength) {
+  async fetchAnswer(call, callId, byteLength) {
     let bytes;
     try {
-      bytes = new Uint8Array(await fetchAnswer(callId));
+      bytes = new Uint8Array(await this.fetchStaged(callId));
     } catch (error) {
       call.reject(new CallRejected(`The host's answer could not be read: ${error?.message ?? error}.`));
       return;

@@ -153,11 +153,13 @@ export class FakeHost {
       case MessageType.disconnectFromSignal:
         this.connectedSignals.delete(message.signal);
         break;
-      case MessageType.invokeMethod:
-        this.invokeMethod(message.method, message.args);
-        // As the channel does, the response follows whatever the method emitted while it ran.
-        if (message.id !== undefined) this.respond(message.id, null);
+      case MessageType.invokeMethod: {
+        const result = this.invokeMethod(message.method, message.args) ?? null;
+        // As the channel does, the response (the slot's result) follows whatever the method
+        // emitted while it ran.
+        if (message.id !== undefined) this.respond(message.id, result);
         break;
+      }
       case MessageType.idle:
         break;
       default:
@@ -176,8 +178,7 @@ export class FakeHost {
         const [callId, service, method, payload] = args;
         const request = Buffer.from(payload, "base64");
         this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
-        this.answer(callId, `${service}.${method}`, request);
-        break;
+        return this.answer(callId, `${service}.${method}`, request);
       }
       case "invokeStaged": {
         const [callId, service, method, byteLength] = args;
@@ -189,7 +190,7 @@ export class FakeHost {
           if (buffer === null || request.length !== byteLength) {
             this.emit("rejected", [callId, "Failed to parse RPC request."]);
           } else {
-            this.answer(callId, `${service}.${method}`, request);
+            this.emitAnswer(callId, this.answer(callId, `${service}.${method}`, request));
           }
         });
         break;
@@ -197,8 +198,7 @@ export class FakeHost {
       case "setClipboardText": {
         const [callId, text] = args;
         this.calls.push(`clipboard ${text}`);
-        this.answer(callId, "clipboard", text);
-        break;
+        return this.answer(callId, "clipboard", text);
       }
       case "replyHostCall":
         this.hostCallAnswers.set(args[0], reply(new Uint8Array(Buffer.from(args[1], "base64"))));
@@ -214,17 +214,37 @@ export class FakeHost {
     }
   }
 
-  async answer(callId, name, request) {
+  /**
+   * Answers a call as the engine's host does: an answer arranged as a value (or a function giving
+   * one) is the slot's result, {kind: payload}; one that comes later (a promise) is a signal, and
+   * the slot's result is null.
+   */
+  answer(callId, name, request) {
     const arranged = this.answers.get(name) ?? reject("Service not found.");
-    const outcome = typeof arranged === "function" ? await arranged(request) : arranged;
+    const outcome = typeof arranged === "function" ? arranged(request) : arranged;
+    if (typeof outcome?.then === "function") {
+      outcome.then((later) => this.emitAnswer(callId, this.slotResult(callId, later)));
+      return null;
+    }
+    return this.slotResult(callId, outcome);
+  }
+
+  /** An outcome as a slot's result; an answer from the staging threshold up is staged. */
+  slotResult(callId, outcome) {
     if ("reply" in outcome && outcome.reply.length >= STAGING_THRESHOLD) {
       this.stagedAnswers.set(callId, new Uint8Array(outcome.reply));
-      this.emit("repliedStaged", [callId, outcome.reply.length]);
-    } else if ("reply" in outcome) {
-      this.emit("replied", [callId, Buffer.from(outcome.reply).toString("base64")]);
-    } else {
-      this.emit("rejected", [callId, outcome.reject]);
+      return { repliedStaged: outcome.reply.length };
     }
+    if ("reply" in outcome) return { replied: Buffer.from(outcome.reply).toString("base64") };
+    return { rejected: outcome.reject };
+  }
+
+  /** A slot's result (or a promise of one) as the signal of its kind. */
+  async emitAnswer(callId, result) {
+    const given = await result;
+    if (given === null) return;
+    const [[kind, payload]] = Object.entries(given);
+    this.emit(kind, [callId, payload]);
   }
 
   emit(signal, args) {
