@@ -142,6 +142,15 @@ const unknown = await get("answers/999999");
 return { requestBytes: request.length, answerBytes: answer.length, same, again, unknown };
 )";
 
+// Expects the session to have ended well with no error in the page; its `page:` lines.
+std::vector<std::string> PagesOfCleanRun(const ChildRun& run) {
+  EXPECT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
+      << run.err;
+  return LinesStartingWith(run.out, "page: ");
+}
+
 std::vector<PageScript> Scripts() {
   const std::string channel = ReadFile(ONDREL_SOURCE_DIR "/tests/e2e/host_channel.js");
   return {{"ready.js", kReadyScript},
@@ -174,12 +183,7 @@ show windows
 show clipboard
 bridge
 )");
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
-      << run.err;
-
-  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 7u) << run.out;
   EXPECT_NE(pages[0].find(R"("connection":"Connected.")"), std::string::npos) << pages[0];
   EXPECT_NE(pages[0].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
@@ -230,11 +234,7 @@ show document Mail
 show clipboard
 bridge
 )");
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
-      << run.err;
-  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 4u) << run.out;
   EXPECT_EQ(pages[1], R"(page: {"state":"Pasted into Notes.","error":null})");
   EXPECT_NE(pages[3].find(R"("error":"Notes did not come back to the front: nothing was pasted.")"),
@@ -292,11 +292,7 @@ TEST(PageInEngineTest, LargePayloadsCrossRawAndExactThroughTheLibrary) {
 page large.js
 bridge
 )");
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_EQ(LinesStartingWith(run.err, "ondrel: page error:"), std::vector<std::string>{})
-      << run.err;
-  const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
+  const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 2u) << run.out;
   EXPECT_EQ(pages[1],
             R"(page: {"requestBytes":425380,"answerBytes":425419,"same":true,"again":"refused",)"
