@@ -149,12 +149,13 @@ void OndrelHost::Give(double call_id, AnswerKind kind, const QVariant& payload) 
 }
 
 QVariant OndrelHost::AnswerInSlot(double call_id, const std::function<void()>& take_call) {
-  // Slots do not nest: the page's calls reach the host one at a time on the GUI thread.
-  slot_call_ = call_id;
-  slot_answer_ = QVariant();
+  // The page's calls reach the host one at a time on the GUI thread; should a slot ever run inside
+  // another (a nested event loop), the outer one keeps its own answer.
+  std::optional<double> outer_call = std::exchange(slot_call_, call_id);
+  QVariant outer_answer = std::exchange(slot_answer_, QVariant());
   take_call();
-  slot_call_.reset();
-  return std::exchange(slot_answer_, QVariant());
+  slot_call_ = outer_call;
+  return std::exchange(slot_answer_, std::move(outer_answer));
 }
 
 void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::string payload) {
