@@ -42,9 +42,9 @@ void RegisterBundledPageScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-BundledPageSchemeHandler::BundledPageSchemeHandler(QString folder, StagedAnswers* answers,
+BundledPageSchemeHandler::BundledPageSchemeHandler(QString folder, StagedBytes* staged,
                                                    QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), folder_(std::move(folder)), answers_(answers) {}
+    : QWebEngineUrlSchemeHandler(parent), folder_(std::move(folder)), staged_(staged) {}
 
 void BundledPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -52,15 +52,11 @@ void BundledPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  qint64 call_id = 0;
-  if (ParseStagedAnswerPath(url.path(QUrl::FullyEncoded), &call_id)) {
-    QByteArray answer;
-    if (!answers_->Take(call_id, &answer)) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
+  // Staged bytes live under paths with a '/' inside, which no file of the folder has.
+  QByteArray staged;
+  if (staged_->Take(url.path(QUrl::FullyEncoded), &staged)) {
     auto* body = new QBuffer(job);
-    body->setData(std::move(answer));
+    body->setData(std::move(staged));
     body->open(QIODevice::ReadOnly);
     job->reply("application/octet-stream", body);
     return;

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
-#include "webengine/staged_answers.h"
+#include "webengine/staged_bytes.h"
 
 namespace engine {
 
@@ -34,13 +34,13 @@ class BundledPageSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 
  public:
-  BundledPageSchemeHandler(QString folder, StagedAnswers* answers, QObject* parent);
+  BundledPageSchemeHandler(QString folder, StagedBytes* staged, QObject* parent);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   const QString folder_;
-  StagedAnswers* const answers_;
+  StagedBytes* const staged_;
 };
 
 }  // namespace engine

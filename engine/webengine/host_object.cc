@@ -60,6 +60,16 @@ bool DecodeBase64(const QString& text, QByteArray* bytes, QString* error) {
   return true;
 }
 
+// A length of staged bytes: a whole number from 0 up.
+bool IsByteLength(double length) {
+  return std::isfinite(length) && length >= 0 && std::floor(length) == length;
+}
+
+// What the page gave for staged bytes: a QByteArray (from an ArrayBuffer) of `length` bytes.
+bool IsBytesOfLength(const QVariant& staged, qsizetype length) {
+  return staged.typeId() == QMetaType::QByteArray && staged.toByteArray().size() == length;
+}
+
 // A name as the C boundary carries it; false when it holds a NUL, which would cut it short.
 bool ToBoundaryName(const QString& name, std::string* out) {
   const QByteArray utf8 = name.toUtf8();
@@ -112,8 +122,8 @@ bool OndrelHost::Settle(double call_id) {
 
 void OndrelHost::Reply(double call_id, const QByteArray& response) {
   if (!Settle(call_id)) return;
-  if (staged_answers_ != nullptr && response.size() >= kStagingThreshold) {
-    staged_answers_->Put(static_cast<qint64>(call_id), response);
+  if (staged_ != nullptr && response.size() >= kStagingThreshold) {
+    staged_->Put(StagedAnswerPath(static_cast<qint64>(call_id)), response);
     Give(call_id, AnswerKind::kRepliedStaged, double(response.size()));
   } else {
     Give(call_id, AnswerKind::kReplied, QString::fromLatin1(response.toBase64()));
@@ -173,9 +183,9 @@ void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::stri
   QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
 }
 
-void OndrelHost::StageLargePayloads(StagedRequestReader reader, StagedAnswers* answers) {
-  read_staged_request_ = std::move(reader);
-  staged_answers_ = answers;
+void OndrelHost::StageLargePayloads(StagedReader reader, StagedBytes* staged) {
+  read_staged_ = std::move(reader);
+  staged_ = staged;
 }
 
 QVariant OndrelHost::invoke(double callId, const QString& service, const QString& method,
@@ -200,8 +210,7 @@ QVariant OndrelHost::invokeStaged(double callId, const QString& service, const Q
 void OndrelHost::TakeStagedCall(double call_id, const QString& service, const QString& method,
                                 double byte_length) {
   if (!BeginCall(call_id)) return;
-  if (!read_staged_request_ || !std::isfinite(byte_length) || byte_length < 0 ||
-      std::floor(byte_length) != byte_length) {
+  if (!read_staged_ || !IsByteLength(byte_length)) {
     Reject(call_id, QString::fromLatin1(kBadRequest));
     return;
   }
@@ -210,13 +219,14 @@ void OndrelHost::TakeStagedCall(double call_id, const QString& service, const QS
     return;
   }
   const auto length = qsizetype(byte_length);
-  read_staged_request_(call_id, [this, call_id, service, method, length](const QVariant& staged) {
-    if (staged.typeId() != QMetaType::QByteArray || staged.toByteArray().size() != length) {
-      Reject(call_id, QString::fromLatin1(kBadRequest));
-      return;
-    }
-    Dispatch(call_id, service, method, staged.toByteArray());
-  });
+  read_staged_(PageStaged::kRequest, call_id,
+               [this, call_id, service, method, length](const QVariant& staged) {
+                 if (!IsBytesOfLength(staged, length)) {
+                   Reject(call_id, QString::fromLatin1(kBadRequest));
+                   return;
+                 }
+                 Dispatch(call_id, service, method, staged.toByteArray());
+               });
 }
 
 void OndrelHost::Dispatch(double callId, const QString& service, const QString& method,
@@ -279,7 +289,7 @@ void OndrelHost::pageReady() {
 }
 
 void OndrelHost::PageUnloaded() {
-  if (staged_answers_ != nullptr) staged_answers_->Clear();
+  if (staged_ != nullptr) staged_->Clear();
   std::map<int64_t, ForwardedCall> unanswered;
   {
     std::lock_guard lock(forward_mutex_);
@@ -319,19 +329,28 @@ void OndrelHost::ForwardToPage(uint64_t id, const char* service, const char* met
   // Copied now: the library's pointers are valid only during this call.
   const QString service_name = QString::fromUtf8(service == nullptr ? "" : service);
   const QString method_name = QString::fromUtf8(method == nullptr ? "" : method);
-  const QString request = QString::fromLatin1(
-      QByteArray(data == nullptr ? "" : data, data == nullptr ? 0 : qsizetype(len)).toBase64());
+  const QByteArray request(data == nullptr ? "" : data, data == nullptr ? 0 : qsizetype(len));
   const auto call_id = double(page_id);
   if (QThread::currentThread() == thread()) {
-    Q_EMIT hostCall(call_id, service_name, method_name, request);
+    SendHostCall(call_id, service_name, method_name, request);
     return;
   }
   QMetaObject::invokeMethod(
       this,
       [this, call_id, service_name, method_name, request] {
-        Q_EMIT hostCall(call_id, service_name, method_name, request);
+        SendHostCall(call_id, service_name, method_name, request);
       },
       Qt::QueuedConnection);
+}
+
+void OndrelHost::SendHostCall(double call_id, const QString& service, const QString& method,
+                              const QByteArray& request) {
+  if (staged_ != nullptr && request.size() >= kStagingThreshold) {
+    staged_->Put(StagedHostCallPath(static_cast<qint64>(call_id)), request);
+    Q_EMIT hostCallStaged(call_id, service, method, double(request.size()));
+  } else {
+    Q_EMIT hostCall(call_id, service, method, QString::fromLatin1(request.toBase64()));
+  }
 }
 
 bool OndrelHost::TakeForwardedCall(double call_id, ForwardedCall* call) {
@@ -354,6 +373,24 @@ void OndrelHost::replyHostCall(double callId, const QString& responseBase64) {
     return;
   }
   call.reply(call.library_id, response.constData(), size_t(response.size()));
+}
+
+void OndrelHost::replyHostCallStaged(double callId, double byteLength) {
+  if (!read_staged_ || !IsCallId(callId)) return;
+  // The forwarded call stays in the table until the bytes are in: an answer that comes meanwhile,
+  // or the page going, answers it, and the bytes are then dropped.
+  const bool usable = IsByteLength(byteLength) && byteLength <= double(kMaxRequestBytes);
+  const auto length = usable ? qsizetype(byteLength) : 0;
+  read_staged_(PageStaged::kReply, callId, [this, callId, usable, length](const QVariant& staged) {
+    ForwardedCall call{};
+    if (!TakeForwardedCall(callId, &call)) return;
+    if (!usable || !IsBytesOfLength(staged, length)) {
+      call.reject(call.library_id, "Failed to parse RPC response.");
+      return;
+    }
+    const QByteArray response = staged.toByteArray();
+    call.reply(call.library_id, response.constData(), size_t(response.size()));
+  });
 }
 
 void OndrelHost::rejectHostCall(double callId, const QString& error) {

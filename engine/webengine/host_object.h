@@ -3,10 +3,10 @@
 // answer per call: the slot's result when the answer is there before the slot returns, else a
 // `replied`, `repliedStaged` or `rejected` signal; the library's calls to the host that the host
 // does not serve itself reach the page as `hostCall` signals, which the page answers through
-// `replyHostCall` or `rejectHostCall`. Bytes cross as base64 text, except large requests and
-// answers of the page's calls once StageLargePayloads is on: a request the page announces with
-// `invokeStaged` is read raw from the page, and an answer of kStagingThreshold bytes or more is
-// kept for the page to fetch raw (`repliedStaged`).
+// `replyHostCall` or `rejectHostCall`. Bytes cross as base64 text, except payloads of
+// kStagingThreshold bytes or more once StageLargePayloads is on: what the page announces with
+// `invokeStaged` or `replyHostCallStaged` is taken raw from the page, and what the host sends
+// (`repliedStaged`, `hostCallStaged`) is kept for the page to fetch raw.
 //
 // Input the page gets wrong (a call id that is no whole number from 1 to 2^53 - 1 or is still
 // waiting, text that is not base64, more than kMaxRequestBytes of request, a name with a NUL
@@ -35,7 +35,7 @@
 #include <string>
 
 #include "client_library.h"
-#include "webengine/staged_answers.h"
+#include "webengine/staged_bytes.h"
 
 namespace engine {
 
@@ -53,13 +53,18 @@ class OndrelHost : public QObject {
   // The largest request or response the bridge passes on, in bytes.
   static constexpr qsizetype kMaxRequestBytes = qsizetype{64} << 20;
 
-  // Answers of this many bytes or more are staged rather than sent as base64, once staging is on.
+  // Payloads of this many bytes or more are staged rather than sent as base64, once staging is on.
   static constexpr qsizetype kStagingThreshold = qsizetype{64} << 10;
 
-  // Reads the request the page staged for its call `call_id` and passes it to `done` on the GUI
-  // thread: a QByteArray, or anything else when the page has none.
-  using StagedRequestReader =
-      std::function<void(double call_id, std::function<void(const QVariant& staged)> done)>;
+  // What the page stages for the host to take: the request of one of its calls, or its answer to a
+  // forwarded call.
+  enum class PageStaged { kRequest, kReply };
+
+  // Takes what the page staged under `id` (a call id of the page's, or a forwarded call's) out of
+  // the page and passes it to `done` on the GUI thread: a QByteArray, or anything else when the
+  // page has none.
+  using StagedReader = std::function<void(PageStaged what, double id,
+                                          std::function<void(const QVariant& staged)> done)>;
 
   // What the host has seen of the page's calls: how many it took, how many it answered, how many
   // still wait, and how many answers came for calls answered already (and were dropped).
@@ -73,10 +78,11 @@ class OndrelHost : public QObject {
   explicit OndrelHost(const ClientLibrary& library, QObject* parent = nullptr);
   ~OndrelHost() override;
 
-  // Lets large payloads of the page's calls travel raw: requests announced with invokeStaged are
-  // read through `reader`, answers of kStagingThreshold bytes or more go to `answers` for the page
-  // to fetch. `answers` must outlive the host. GUI thread, before the page loads.
-  void StageLargePayloads(StagedRequestReader reader, StagedAnswers* answers);
+  // Lets large payloads travel raw: what the page announces with invokeStaged and
+  // replyHostCallStaged is taken from it through `reader`; answers of the page's calls and requests
+  // of forwarded calls of kStagingThreshold bytes or more go to `staged` for the page to fetch.
+  // `staged` must outlive the host. GUI thread, before the page loads.
+  void StageLargePayloads(StagedReader reader, StagedBytes* staged);
 
   // The library's call `id` to a service the host does not serve: passed to the page as `hostCall`,
   // or rejected with "Service not found." while no page is ready. Any thread.
@@ -104,6 +110,8 @@ class OndrelHost : public QObject {
                         double byteLength);
   QVariant setClipboardText(double callId, const QString& text);
   void replyHostCall(double callId, const QString& responseBase64);
+  // As replyHostCall, with the response's `byteLength` bytes staged in the page.
+  void replyHostCallStaged(double callId, double byteLength);
   void rejectHostCall(double callId, const QString& error);
   void pageReady();
 
@@ -114,6 +122,9 @@ class OndrelHost : public QObject {
   void rejected(double callId, const QString& error);
   void hostCall(double callId, const QString& service, const QString& method,
                 const QString& requestBase64);
+  // A forwarded call whose `byteLength` bytes of request wait at ondrel://app/host-calls/<callId>.
+  void hostCallStaged(double callId, const QString& service, const QString& method,
+                      double byteLength);
 
  private:
   // A library call passed to the page, waiting for its answer.
@@ -148,10 +159,13 @@ class OndrelHost : public QObject {
   void AnswerFromAnyThread(double call_id, bool replied, std::string payload);
   // Takes the forwarded call `call_id` out of the table; false when none waits under it.
   bool TakeForwardedCall(double call_id, ForwardedCall* call);
+  // Passes a forwarded call's request to the page, staged or as base64. GUI thread.
+  void SendHostCall(double call_id, const QString& service, const QString& method,
+                    const QByteArray& request);
 
   const ClientLibrary library_;
-  StagedRequestReader read_staged_request_;
-  StagedAnswers* staged_answers_ = nullptr;
+  StagedReader read_staged_;
+  StagedBytes* staged_ = nullptr;
   // The call whose slot runs now, and the answer it was given. GUI thread.
   std::optional<double> slot_call_;
   QVariant slot_answer_;

@@ -30,7 +30,7 @@
 #include "webengine/microphone_sources.h"
 #include "webengine/page_directives.h"
 #include "webengine/page_guard.h"
-#include "webengine/staged_answers.h"
+#include "webengine/staged_bytes.h"
 #include "window_directives.h"
 
 namespace engine {
@@ -83,12 +83,14 @@ void PrepareEngineEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
 }
 
-// Takes the request the page staged for its call `call_id` out of the page, as an ArrayBuffer
-// (which the engine hands over as a QByteArray), or null.
-QString StagedRequestScript(double call_id) {
+// Takes what the page staged (the request of its call `id`, or its answer to the forwarded call
+// `id`) out of the page, as an ArrayBuffer (which the engine hands over as a QByteArray), or null.
+QString TakeStagedScript(OndrelHost::PageStaged what, double id) {
   return QStringLiteral(
-             "typeof ondrelTakeStagedRequest === 'function' ? ondrelTakeStagedRequest(%1) : null")
-      .arg(qint64(call_id));
+             "typeof ondrelTakeStaged === 'function' ? ondrelTakeStaged('%1', %2) : null")
+      .arg(what == OndrelHost::PageStaged::kRequest ? QLatin1String("request")
+                                                    : QLatin1String("reply"))
+      .arg(qint64(id));
 }
 
 }  // namespace
@@ -128,14 +130,14 @@ int RunWindowMode(int argc, char** argv) {
   AudioCaptureWatch audio_capture_watch;
 
   // An off-the-record profile: the page keeps nothing on disk.
-  StagedAnswers staged_answers;
+  StagedBytes staged_bytes;
   RemoteContentBlocker remote_content_blocker;
   QWebEngineProfile profile;
   profile.setUrlRequestInterceptor(&remote_content_blocker);
   profile.installUrlSchemeHandler(
       kBundledPageScheme,
       new BundledPageSchemeHandler(QString::fromStdString(frameworks_dir + "/../Resources/ui"),
-                                   &staged_answers, &profile));
+                                   &staged_bytes, &profile));
 
   OndrelHost host(library);
   QWebChannel channel;
@@ -145,11 +147,11 @@ int RunWindowMode(int argc, char** argv) {
   QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &host,
                    [&host] { host.PageUnloaded(); });
   host.StageLargePayloads(
-      [&page](double call_id, std::function<void(const QVariant&)> done) {
-        page.runJavaScript(StagedRequestScript(call_id), QWebEngineScript::MainWorld,
+      [&page](OndrelHost::PageStaged what, double id, std::function<void(const QVariant&)> done) {
+        page.runJavaScript(TakeStagedScript(what, id), QWebEngineScript::MainWorld,
                            std::move(done));
       },
-      &staged_answers);
+      &staged_bytes);
 
   QWebEngineView window;
   window.setPage(&page);

@@ -22,7 +22,7 @@
 
 #include "host_services.h"
 #include "standin/desktop.h"
-#include "webengine/staged_answers.h"
+#include "webengine/staged_bytes.h"
 
 namespace {
 
@@ -101,16 +101,42 @@ void HostInvoke(uint64_t id, const char* service, const char* method, const char
 
 namespace {
 
+// What the library's forwarded calls were answered with: "reply <id> <bytes>" or "reject <id>
+// <text>", in order.
+struct LibraryAnswers {
+  std::mutex mutex;
+  std::vector<std::string> answers;
+};
+
+LibraryAnswers& ForwardedCallAnswers() {
+  static LibraryAnswers the_answers;
+  return the_answers;
+}
+
+void RecordLibraryReply(uint64_t id, const char* data, size_t len) {
+  std::lock_guard lock(ForwardedCallAnswers().mutex);
+  ForwardedCallAnswers().answers.push_back("reply " + std::to_string(id) + " " +
+                                           std::string(data, len));
+}
+
+void RecordLibraryReject(uint64_t id, const char* error) {
+  std::lock_guard lock(ForwardedCallAnswers().mutex);
+  ForwardedCallAnswers().answers.push_back("reject " + std::to_string(id) + " " + error);
+}
+
 // The page's side of staged requests: what the host asked it for, and the answers it will give.
 struct StagedRequestPage {
   std::vector<double> asked;
+  std::vector<OndrelHost::PageStaged> asked_for;
   std::vector<std::function<void(const QVariant&)>> unanswered;
 
-  OndrelHost::StagedRequestReader Reader() {
-    return [this](double call_id, std::function<void(const QVariant&)> done) {
-      asked.push_back(call_id);
-      unanswered.push_back(std::move(done));
-    };
+  OndrelHost::StagedReader Reader() {
+    return
+        [this](OndrelHost::PageStaged what, double id, std::function<void(const QVariant&)> done) {
+          asked.push_back(id);
+          asked_for.push_back(what);
+          unanswered.push_back(std::move(done));
+        };
   }
   // Gives the oldest unanswered read `staged`, as the engine does on a later turn.
   void Give(const QVariant& staged) {
@@ -148,6 +174,10 @@ class HostObjectTest : public ::testing::Test {
     QObject::connect(&host_, &OndrelHost::replied, log_signal(&replied_));
     QObject::connect(&host_, &OndrelHost::rejected, log_signal(&rejected_));
     QObject::connect(&host_, &OndrelHost::repliedStaged, log_signal(&staged_replies_));
+    {
+      std::lock_guard lock(ForwardedCallAnswers().mutex);
+      ForwardedCallAnswers().answers.clear();
+    }
     std::lock_guard lock(recorder().mutex);
     recorder().library_calls.clear();
     recorder().permission_calls.clear();
@@ -212,7 +242,7 @@ class HostObjectTest : public ::testing::Test {
 
   // What staging needs from the page and the scheme handler; both outlive the host.
   StagedRequestPage page_;
-  engine::StagedAnswers staged_answers_;
+  engine::StagedBytes staged_bytes_;
   OndrelHost host_;
   AnswerLog replied_;
   AnswerLog rejected_;
@@ -396,23 +426,9 @@ TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
 // The page's answers to the library's calls: only the waiting id's first answer reaches the
 // library; one that is not base64 reaches it as a rejection.
 TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
-  struct LibraryAnswers {
-    std::mutex mutex;
-    std::vector<std::string> answers;
-  };
-  static LibraryAnswers library_answers;
-  {
-    std::lock_guard lock(library_answers.mutex);
-    library_answers.answers.clear();
-  }
-  const ReplyFn reply = [](uint64_t id, const char* data, size_t len) {
-    std::lock_guard lock(library_answers.mutex);
-    library_answers.answers.push_back("reply " + std::to_string(id) + " " + std::string(data, len));
-  };
-  const RejectFn reject = [](uint64_t id, const char* error) {
-    std::lock_guard lock(library_answers.mutex);
-    library_answers.answers.push_back("reject " + std::to_string(id) + " " + error);
-  };
+  LibraryAnswers& library_answers = ForwardedCallAnswers();
+  const ReplyFn reply = &RecordLibraryReply;
+  const RejectFn reject = &RecordLibraryReject;
 
   host_.pageReady();
   host_.ForwardToPage(41, "PageService", "Do", "hi", 2, reply, reject);
@@ -473,7 +489,7 @@ TEST_F(HostObjectTest, StagedRequestsAreReadFromThePageAndCheckedLikeOthers) {
       {"bad call id", 0, "AutomationService", 70000, false, {}, "Bad call id."},
   };
   StagedRequestPage& page = page_;
-  host_.StageLargePayloads(page.Reader(), &staged_answers_);
+  host_.StageLargePayloads(page.Reader(), &staged_bytes_);
   for (const Case& call : cases) {
     SCOPED_TRACE(call.what);
     replied_.clear();
@@ -516,7 +532,7 @@ TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
   Invoke(1, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
   ASSERT_EQ(replied_.count(), 1) << "staging is off";
 
-  engine::StagedAnswers& answers = staged_answers_;
+  engine::StagedBytes& answers = staged_bytes_;
   host_.StageLargePayloads(page_.Reader(), &answers);
   Invoke(2, "AutomationService", "Echo", QString::fromLatin1(below.toBase64()));
   ASSERT_EQ(replied_.count(), 2);
@@ -529,9 +545,9 @@ TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
   EXPECT_EQ(staged_replies.at(0).at(0).toDouble(), 3);
   EXPECT_EQ(staged_replies.at(0).at(1).toDouble(), double(at.size()));
   QByteArray fetched;
-  ASSERT_TRUE(answers.Take(3, &fetched));
+  ASSERT_TRUE(answers.Take("/answers/3", &fetched));
   EXPECT_EQ(fetched, at);
-  EXPECT_FALSE(answers.Take(3, &fetched)) << "fetched twice";
+  EXPECT_FALSE(answers.Take("/answers/3", &fetched)) << "fetched twice";
 
   // The page going drops what it did not fetch.
   Invoke(4, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
@@ -541,29 +557,64 @@ TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
   ExpectLedgerSettled(4);
 }
 
-TEST(StagedAnswerPathTest, NamesOneCallIdEach) {
-  struct Case {
-    const char* path;
-    bool parsed;
-    qint64 call_id;
-  };
-  const std::vector<Case> cases = {
-      {"/answers/1", true, 1},    {"/answers/9007199254740991", true, 9007199254740991},
-      {"/answers/", false, 0},    {"/answers/01", false, 0},
-      {"/answers/0", false, 0},   {"/answers/-1", false, 0},
-      {"/answers/+1", false, 0},  {"/answers/1a", false, 0},
-      {"/answers/1/2", false, 0}, {"/answers/12345678901234567", false, 0},
-      {"/answers", false, 0},     {"/index.html", false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    qint64 call_id = 0;
-    EXPECT_EQ(engine::ParseStagedAnswerPath(QString::fromLatin1(c.path), &call_id), c.parsed);
-    if (c.parsed) {
-      EXPECT_EQ(call_id, c.call_id);
-      EXPECT_EQ(engine::StagedAnswerPath(call_id), QString::fromLatin1(c.path));
+// Forwarded calls from the threshold up cross raw both ways: the request waits in the store for the
+// page to fetch, the page's staged answer is taken from it; an answer that comes while the bytes
+// are read, or the page going, answers the call first.
+TEST_F(HostObjectTest, LargeForwardedCallsCrossStagedAndAreAnsweredOnce) {
+  QSignalSpy staged_calls(&host_, &OndrelHost::hostCallStaged);
+  host_.StageLargePayloads(page_.Reader(), &staged_bytes_);
+  host_.pageReady();
+  const QByteArray large(OndrelHost::kStagingThreshold, 'r');
+  const QByteArray below(OndrelHost::kStagingThreshold - 1, 's');
+  host_.ForwardToPage(51, "PageService", "Do", below.constData(), size_t(below.size()),
+                      &RecordLibraryReply, &RecordLibraryReject);
+  ASSERT_EQ(host_calls_.count(), 1);
+  EXPECT_EQ(host_calls_.at(0).at(3).toString(), QString::fromLatin1(below.toBase64()));
+  const double small_call = host_calls_.at(0).at(0).toDouble();
+
+  const std::vector<std::pair<uint64_t, double>> large_calls = [&] {
+    std::vector<std::pair<uint64_t, double>> calls;
+    for (uint64_t library_id : {52u, 53u, 54u, 55u}) {
+      host_.ForwardToPage(library_id, "PageService", "Do", large.constData(), size_t(large.size()),
+                          &RecordLibraryReply, &RecordLibraryReject);
+      calls.emplace_back(library_id, staged_calls.last().at(0).toDouble());
     }
-  }
+    return calls;
+  }();
+  ASSERT_EQ(staged_calls.count(), 4);
+  EXPECT_EQ(host_calls_.count(), 1);
+  EXPECT_EQ(staged_calls.at(0).at(1).toString(), "PageService");
+  EXPECT_EQ(staged_calls.at(0).at(3).toDouble(), double(large.size()));
+  QByteArray fetched;
+  ASSERT_TRUE(
+      staged_bytes_.Take(engine::StagedHostCallPath(qint64(large_calls[0].second)), &fetched));
+  EXPECT_EQ(fetched, large);
+
+  // 52: the page's staged answer; 53: bytes of another length; 54: a plain answer comes while the
+  // staged one is read; 55: the page goes while its answer is read. The small call is answered
+  // plainly.
+  const QByteArray answer(70000, 'a');
+  host_.replyHostCallStaged(large_calls[0].second, double(answer.size()));
+  host_.replyHostCallStaged(large_calls[1].second, double(answer.size()));
+  host_.replyHostCallStaged(large_calls[2].second, double(answer.size()));
+  host_.replyHostCallStaged(large_calls[3].second, double(answer.size()));
+  ASSERT_EQ(page_.asked_for,
+            std::vector<OndrelHost::PageStaged>(4, OndrelHost::PageStaged::kReply));
+  EXPECT_EQ(page_.asked[0], large_calls[0].second);
+  page_.Give(answer);
+  page_.Give(answer.left(10));
+  host_.replyHostCall(large_calls[2].second, "b2s=");
+  page_.Give(answer);
+  host_.replyHostCall(small_call, "b2s=");
+  host_.PageUnloaded();
+  page_.Give(answer);
+
+  std::lock_guard lock(ForwardedCallAnswers().mutex);
+  EXPECT_EQ(ForwardedCallAnswers().answers,
+            (std::vector<std::string>{"reply 52 " + answer.toStdString(),
+                                      "reject 53 Failed to parse RPC response.", "reply 54 ok",
+                                      "reply 51 ok", "reject 55 Page unloaded."}));
+  EXPECT_EQ(staged_bytes_.size(), 0) << "dropped with the page";
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 // process: answers matched to calls by id, and forwarded calls dispatched to the page's handlers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { CallRejected, STAGING_THRESHOLD, TAKE_STAGED_REQUEST, connectToHost } from "../src/bridge/host_bridge.js";
+import { CallRejected, STAGING_THRESHOLD, TAKE_STAGED, connectToHost } from "../src/bridge/host_bridge.js";
 import { decodeBase64, encodeBase64 } from "../src/bridge/base64.js";
 import { FakeHost, bytes, hex, reject, reply } from "./support/fake_host.mjs";
 
 async function connect(arrange = () => {}) {
   const host = new FakeHost();
   arrange(host);
-  const bridge = await connectToHost(host.inProcessTransport(), { fetchAnswer: (callId) => host.fetchStagedAnswer(callId) });
+  const bridge = await connectToHost(host.inProcessTransport(), { fetchStaged: (path) => host.fetchStaged(path) });
   return { host, bridge };
 }
 
@@ -93,7 +93,7 @@ test("large requests and answers cross raw, exactly, from the staging threshold 
       assert.equal(host.stagedRequests - staged, length >= STAGING_THRESHOLD ? 1 : 0);
       assert.equal(answer.length, length);
       assert.ok(Buffer.from(answer).equals(Buffer.from(sent)), "the answer is the request, byte for byte");
-      assert.equal(host.stagedAnswers.size, 0, "every staged answer was fetched once");
+      assert.equal(host.staged.size, 0, "every staged answer was fetched once");
       assert.equal(bridge.staged.size, 0);
     });
   }
@@ -106,20 +106,20 @@ test("large requests and answers cross raw, exactly, from the staging threshold 
 test("a staged request is taken once, and dropped when its call is answered untaken", async () => {
   const { host, bridge } = await connect();
   let release;
-  host.takeStagedRequest = (callId) => new Promise((done) => (release = () => done(globalThis[TAKE_STAGED_REQUEST](callId))));
+  host.takeStaged = (kind, id) => new Promise((done) => (release = () => done(globalThis[TAKE_STAGED](kind, id))));
   const call = bridge.invoke("A", "Echo", pattern(STAGING_THRESHOLD));
   await host.until(() => release !== undefined);
   // The host answers before it takes the request (a rejection of the call id, say).
   host.emit("rejected", [1, "Bad call id."]);
   await assert.rejects(call, { text: "Bad call id." });
-  assert.equal(globalThis[TAKE_STAGED_REQUEST](1), null);
-  assert.equal(globalThis[TAKE_STAGED_REQUEST](99), null);
+  assert.equal(globalThis[TAKE_STAGED]("request", 1), null);
+  assert.equal(globalThis[TAKE_STAGED]("request", 99), null);
   release();
 });
 
 test("a staged answer that cannot be fetched whole rejects the call in words", async (t) => {
   const cases = [
-    { name: "nothing to fetch", fetched: undefined, text: "The host's answer could not be read: the host has no answer for call 1." },
+    { name: "nothing to fetch", fetched: undefined, text: "The host's answer could not be read: the host has nothing at answers/1." },
     { name: "short", fetched: new Uint8Array(10), text: "The host's answer could not be read: 10 bytes of 20 arrived." },
   ];
   for (const c of cases) {
@@ -127,9 +127,33 @@ test("a staged answer that cannot be fetched whole rejects the call in words", a
       const { host, bridge } = await connect((host) => host.serve("A.Any", () => new Promise(() => {})));
       const call = bridge.invoke("A", "Any", new Uint8Array());
       await host.until(() => host.calls.length === 1);
-      if (c.fetched) host.stagedAnswers.set(1, c.fetched);
+      if (c.fetched) host.staged.set("answers/1", c.fetched);
       host.emit("repliedStaged", [1, 20]);
       await assert.rejects(call, (error) => error instanceof CallRejected && error.text === c.text);
     });
   }
+});
+
+test("forwarded calls cross raw both ways from the staging threshold up", async (t) => {
+  const { host, bridge } = await connect();
+  bridge.handle("PageService", "Echo", (request) => request);
+  bridge.announceReady();
+  await host.until(() => host.pageReady);
+  const lengths = [STAGING_THRESHOLD - 1, STAGING_THRESHOLD, 2 * STAGING_THRESHOLD + 3];
+  lengths.forEach((length, index) => host.forwardHostCall(index + 1, "PageService", "Echo", pattern(length)));
+  await host.until(() => host.hostCallAnswers.size === lengths.length);
+  for (const [index, length] of lengths.entries()) {
+    await t.test(`${length} bytes`, () => assert.deepEqual(host.hostCallAnswers.get(index + 1), reply(pattern(length))));
+  }
+  assert.equal(host.stagedReplies, 2);
+  assert.equal(host.staged.size, 0, "the page fetched every staged request once");
+  assert.equal(bridge.stagedReplies.size, 0, "the host took every staged answer");
+
+  // A staged request the page cannot fetch is refused in words, without reaching the handler.
+  host.emit("hostCallStaged", [9, "PageService", "Echo", STAGING_THRESHOLD]);
+  await host.until(() => host.hostCallAnswers.has(9));
+  assert.deepEqual(
+    host.hostCallAnswers.get(9),
+    reject("The host's request could not be read: the host has nothing at host-calls/9."),
+  );
 });

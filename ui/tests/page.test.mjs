@@ -57,7 +57,16 @@ test("large requests and answers cross raw under the page's own policy, byte for
   });
   assert.deepEqual(result, { length: 200 * 1024, same: true });
   assert.equal(host.stagedRequests, 1);
-  assert.equal(host.stagedAnswers.size, 0, "the page fetched the staged answer");
+  assert.equal(host.staged.size, 0, "the page fetched the staged answer");
+
+  // The library's call forwarded to a handler the page registers, both ways staged.
+  await page.evaluate(() => window.ondrelBridge.handle("PageService", "Echo", (request) => request));
+  const forwarded = Uint8Array.from({ length: 100 * 1024 }, (_, i) => (i * 13) & 0xff);
+  host.forwardHostCall(5, "PageService", "Echo", forwarded);
+  await host.until(() => host.hostCallAnswers.has(5));
+  assert.deepEqual(host.hostCallAnswers.get(5), reply(forwarded));
+  assert.equal(host.stagedReplies, 1);
+  assert.equal(host.staged.size, 0, "the page fetched the staged request");
   assert.deepEqual(pageErrors, []);
   await page.close();
 });

@@ -3,33 +3,38 @@
 // result of the slot that took the call when it answers at once (the channel's response, one
 // message fewer than a signal after it), else with a `replied`, `repliedStaged` or `rejected`
 // signal. The host forwards the native library's outgoing calls with `hostCall`, which the page
-// answers with `replyHostCall` or `rejectHostCall`. Bytes cross as base64, except large ones of the
-// page's calls: a request of STAGING_THRESHOLD bytes or more is staged in the page for the host to
-// read raw (`invokeStaged`), and a large answer waits in the host for the page to fetch raw.
+// answers with `replyHostCall` or `rejectHostCall`. Bytes cross as base64, except large ones: what
+// the page sends of STAGING_THRESHOLD bytes or more is staged in the page for the host to take raw
+// (`invokeStaged`, `replyHostCallStaged`), and what the host sends of that size waits in the host
+// for the page to fetch raw (`repliedStaged`, `hostCallStaged`).
 import { QWebChannel } from "qwebchannel";
 import { decodeBase64, encodeBase64 } from "./base64.js";
 
 /** Name under which the host publishes its object on the channel. */
 export const HOST_OBJECT_NAME = "ondrelHost";
 
-/** Requests of this many bytes or more are staged rather than sent as base64, where the host can. */
+/** Payloads of this many bytes or more are staged rather than sent as base64, where the host can. */
 export const STAGING_THRESHOLD = 64 * 1024;
 
 /** The text a call fails with when its answer cannot be read (not base64, or not the response). */
 export const UNREADABLE_RESPONSE = "Failed to parse RPC response.";
 
-/** The global function through which the host takes a staged request out of the page. */
-export const TAKE_STAGED_REQUEST = "ondrelTakeStagedRequest";
+/**
+ * The global function through which the host takes staged bytes out of the page:
+ * `ondrelTakeStaged("request", callId)` or `ondrelTakeStaged("reply", hostCallId)`.
+ */
+export const TAKE_STAGED = "ondrelTakeStaged";
 
 /**
- * Fetches the staged answer of call `callId` from the host, as an ArrayBuffer. An XMLHttpRequest,
- * not fetch(): the engine's Chromium lets fetch() load http(s) only, not the page's own scheme.
+ * Fetches bytes the host staged at `path` of the page's origin ("answers/<call id>" or
+ * "host-calls/<host call id>"), as an ArrayBuffer. An XMLHttpRequest, not fetch(): the engine's
+ * Chromium lets fetch() load http(s) only, not the page's own scheme.
  */
-export function fetchStagedAnswer(callId) {
+export function fetchStagedBytes(path) {
   return new Promise((resolve, reject) => {
     const request = new XMLHttpRequest();
-    const missing = () => reject(new Error(`the host has no answer for call ${callId}`));
-    request.open("GET", `answers/${callId}`);
+    const missing = () => reject(new Error(`the host has nothing at ${path}`));
+    request.open("GET", path);
     request.responseType = "arraybuffer";
     request.onload = () => (request.status === 200 ? resolve(request.response) : missing());
     request.onerror = missing;
@@ -54,27 +59,36 @@ const ignoreSlotResult = () => {};
  * resolved. Answers for ids the page is not waiting for (unknown or answered already) are ignored.
  */
 export class HostBridge {
-  /** `fetchAnswer(callId)` gets a staged answer's bytes; the page's own origin serves them. */
-  constructor(hostObject, { fetchAnswer = fetchStagedAnswer } = {}) {
+  /** `fetchStaged(path)` gets bytes the host staged; the page's own origin serves them. */
+  constructor(hostObject, { fetchStaged = fetchStagedBytes } = {}) {
     this.host = hostObject;
     this.nextCallId = 1;
     this.pending = new Map();
     this.handlers = new Map();
     /** Staged requests by call id, until the host takes them or the call is answered. */
     this.staged = new Map();
-    this.canStage = typeof hostObject.invokeStaged === "function" && hostObject.repliedStaged !== undefined;
-    this.fetchStaged = fetchAnswer;
+    /** Staged answers to forwarded calls by host call id, until the host takes them. */
+    this.stagedReplies = new Map();
+    this.canStage =
+      typeof hostObject.invokeStaged === "function" &&
+      typeof hostObject.replyHostCallStaged === "function" &&
+      hostObject.repliedStaged !== undefined &&
+      hostObject.hostCallStaged !== undefined;
+    this.fetchStaged = fetchStaged;
     hostObject.replied.connect((callId, payload) => this.onReplied(callId, payload));
     hostObject.rejected.connect((callId, text) => this.onRejected(callId, text));
     if (this.canStage) {
       hostObject.repliedStaged.connect((callId, byteLength) => this.onRepliedStaged(callId, byteLength));
-      Object.defineProperty(globalThis, TAKE_STAGED_REQUEST, {
-        value: (callId) => this.takeStaged(callId),
+      hostObject.hostCallStaged.connect((callId, service, method, byteLength) =>
+        this.answerHostCall(callId, service, method, () => this.readStaged(`host-calls/${callId}`, byteLength)),
+      );
+      Object.defineProperty(globalThis, TAKE_STAGED, {
+        value: (kind, id) => this.takeStaged(kind === "reply" ? this.stagedReplies : this.staged, id),
         configurable: true,
       });
     }
     hostObject.hostCall.connect((callId, service, method, payload) =>
-      this.answerHostCall(callId, service, method, payload),
+      this.answerHostCall(callId, service, method, () => decodeBase64(String(payload ?? ""))),
     );
   }
 
@@ -148,11 +162,11 @@ export class HostBridge {
     settleCall(call);
   }
 
-  /** The staged request of `callId` as an ArrayBuffer of exactly its bytes, taken once; else null. */
-  takeStaged(callId) {
-    const bytes = this.staged.get(callId);
+  /** The bytes staged in `table` under `id` as an ArrayBuffer of exactly them, taken once; else null. */
+  takeStaged(table, id) {
+    const bytes = table.get(id);
     if (bytes === undefined) return null;
-    this.staged.delete(callId);
+    table.delete(id);
     const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
     return whole ? bytes.buffer : bytes.slice().buffer;
   }
@@ -168,34 +182,54 @@ export class HostBridge {
     call.resolve(bytes);
   }
 
-  async fetchAnswer(call, callId, byteLength) {
+  /** Bytes the host staged at `path`, which must be `byteLength` long; throws with why not. */
+  async readStaged(path, byteLength) {
     let bytes;
     try {
-      bytes = new Uint8Array(await this.fetchStaged(callId));
+      bytes = new Uint8Array(await this.fetchStaged(path));
     } catch (error) {
-      call.reject(new CallRejected(`The host's answer could not be read: ${error?.message ?? error}.`));
-      return;
+      throw new Error(`${error?.message ?? error}.`);
     }
-    if (bytes.length !== byteLength) {
-      call.reject(new CallRejected(`The host's answer could not be read: ${bytes.length} bytes of ${byteLength} arrived.`));
-      return;
-    }
-    call.resolve(bytes);
+    if (bytes.length !== byteLength) throw new Error(`${bytes.length} bytes of ${byteLength} arrived.`);
+    return bytes;
   }
 
-  async answerHostCall(callId, service, method, payload) {
+  async fetchAnswer(call, callId, byteLength) {
+    try {
+      call.resolve(await this.readStaged(`answers/${callId}`, byteLength));
+    } catch (error) {
+      call.reject(new CallRejected(`The host's answer could not be read: ${error.message}`));
+    }
+  }
+
+  /** Answers a forwarded call; `readRequest()` gives its request bytes (or throws, or rejects). */
+  async answerHostCall(callId, service, method, readRequest) {
     const handler = this.handlers.get(`${service}.${method}`);
     if (!handler) {
       const known = [...this.handlers.keys()].some((key) => key.startsWith(`${service}.`));
       this.host.rejectHostCall(callId, known ? "Method not found." : "Service not found.", ignoreSlotResult);
       return;
     }
+    let request;
     try {
-      const response = await handler(decodeBase64(String(payload ?? "")));
-      this.host.replyHostCall(callId, encodeBase64(response ?? new Uint8Array()), ignoreSlotResult);
+      request = await readRequest();
+    } catch (error) {
+      this.host.rejectHostCall(callId, `The host's request could not be read: ${error.message}`, ignoreSlotResult);
+      return;
+    }
+    let response;
+    try {
+      response = (await handler(request)) ?? new Uint8Array();
     } catch (error) {
       const text = error instanceof CallRejected ? error.text : String(error?.message ?? error);
       this.host.rejectHostCall(callId, text, ignoreSlotResult);
+      return;
+    }
+    if (this.canStage && response.length >= STAGING_THRESHOLD) {
+      this.stagedReplies.set(callId, response);
+      this.host.replyHostCallStaged(callId, response.length, ignoreSlotResult);
+    } else {
+      this.host.replyHostCall(callId, encodeBase64(response), ignoreSlotResult);
     }
   }
 }

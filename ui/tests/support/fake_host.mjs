@@ -1,14 +1,15 @@
 // A stand-in for the engine's host in page tests. It speaks the QWebChannel transport protocol with
 // the page's own qwebchannel.js, publishes `ondrelHost` with the methods and signals of
-// ui/BRIDGE.md, records every call the page makes, and answers each as the test arranged. Requests
-// the page stages it takes out of the page as the engine does; answers of STAGING_THRESHOLD bytes or
-// more it stages for the page to fetch from answers/<call id>.
+// ui/BRIDGE.md, records every call the page makes, and answers each as the test arranged. What the
+// page stages it takes out of the page as the engine does; answers and forwarded requests of
+// STAGING_THRESHOLD bytes or more it stages for the page to fetch from answers/<call id> and
+// host-calls/<host call id>.
 const MessageType = { signal: 1, init: 3, idle: 4, invokeMethod: 6, connectToSignal: 7, disconnectFromSignal: 8, response: 10 };
 
-const METHODS = ["invoke", "invokeStaged", "setClipboardText", "replyHostCall", "rejectHostCall", "pageReady"];
-const SIGNALS = ["replied", "rejected", "hostCall", "repliedStaged"];
+const METHODS = ["invoke", "invokeStaged", "setClipboardText", "replyHostCall", "replyHostCallStaged", "rejectHostCall", "pageReady"];
+const SIGNALS = ["replied", "rejected", "hostCall", "repliedStaged", "hostCallStaged"];
 
-/** Answers of this many bytes or more are staged, as the engine's host does. */
+/** Payloads of this many bytes or more are staged, as the engine's host does. */
 export const STAGING_THRESHOLD = 64 * 1024;
 
 /** Bytes as lower-case hex, the form the call log uses. */
@@ -62,18 +63,20 @@ export class FakeHost {
     this.connectedSignals = new Set();
     this.outbox = Promise.resolve();
     this.waiters = [];
-    /** How many requests the page staged, and the staged answers it has not fetched yet. */
+    /** How many requests and forwarded answers the page staged. */
     this.stagedRequests = 0;
-    this.stagedAnswers = new Map();
-    /** Takes the page's staged request of a call id out of the page: an ArrayBuffer or null. */
-    this.takeStagedRequest = async (callId) => globalThis.ondrelTakeStagedRequest?.(callId) ?? null;
+    this.stagedReplies = 0;
+    /** What the host staged for the page and the page has not fetched yet, by path. */
+    this.staged = new Map();
+    /** Takes what the page staged ("request" or "reply", an id) out of it: an ArrayBuffer or null. */
+    this.takeStaged = async (kind, id) => globalThis.ondrelTakeStaged?.(kind, id) ?? null;
   }
 
-  /** The staged answer of `callId`, taken once, as the page's fetch of answers/<callId> gets it. */
-  async fetchStagedAnswer(callId) {
-    const bytes = this.stagedAnswers.get(callId);
-    if (bytes === undefined) throw new Error(`the host has no answer for call ${callId}`);
-    this.stagedAnswers.delete(callId);
+  /** What the host staged at `path`, taken once, as the page's fetch of it gets it. */
+  async fetchStaged(path) {
+    const bytes = this.staged.get(path);
+    if (bytes === undefined) throw new Error(`the host has nothing at ${path}`);
+    this.staged.delete(path);
     return new Uint8Array(bytes).buffer;
   }
 
@@ -104,28 +107,35 @@ export class FakeHost {
     this.deliver = (json) =>
       page.evaluate((data) => window.qt.webChannelTransport.onmessage({ data }), json).catch(() => {});
     await page.exposeBinding("__ondrelFakeHostSend", (_source, message) => this.receive(message));
-    this.takeStagedRequest = async (callId) => {
-      const staged = await page.evaluate((id) => {
-        const buffer = globalThis.ondrelTakeStagedRequest?.(id);
+    this.takeStaged = async (kind, id) => {
+      const staged = await page.evaluate(([what, which]) => {
+        const buffer = globalThis.ondrelTakeStaged?.(what, which);
         return buffer instanceof ArrayBuffer ? Array.from(new Uint8Array(buffer)) : null;
-      }, callId);
+      }, [kind, id]);
       return staged === null ? null : new Uint8Array(staged).buffer;
     };
-    await page.route("**/answers/*", async (route) => {
-      const callId = Number(new URL(route.request().url()).pathname.split("/").pop());
+    const serveStaged = async (route) => {
+      const path = new URL(route.request().url()).pathname.slice(1);
       try {
-        await route.fulfill({ contentType: "application/octet-stream", body: Buffer.from(await this.fetchStagedAnswer(callId)) });
+        await route.fulfill({ contentType: "application/octet-stream", body: Buffer.from(await this.fetchStaged(path)) });
       } catch {
         await route.fulfill({ status: 404 });
       }
-    });
+    };
+    await page.route("**/answers/*", serveStaged);
+    await page.route("**/host-calls/*", serveStaged);
     if (legacyRuntime) await page.addInitScript(hideNewerBuiltins);
     await page.addInitScript(installTransport);
   }
 
   /** Forwards a call of the native library to the page, as the host does with its outgoing calls. */
   forwardHostCall(callId, service, method, request = new Uint8Array()) {
-    this.emit("hostCall", [callId, service, method, Buffer.from(request).toString("base64")]);
+    if (request.length >= STAGING_THRESHOLD) {
+      this.staged.set(`host-calls/${callId}`, new Uint8Array(request));
+      this.emit("hostCallStaged", [callId, service, method, request.length]);
+    } else {
+      this.emit("hostCall", [callId, service, method, Buffer.from(request).toString("base64")]);
+    }
   }
 
   /** Resolves once `predicate()` holds; checked after every message from the page. */
@@ -183,7 +193,7 @@ export class FakeHost {
       case "invokeStaged": {
         const [callId, service, method, byteLength] = args;
         this.stagedRequests += 1;
-        this.takeStagedRequest(callId).then((buffer) => {
+        this.takeStaged("request", callId).then((buffer) => {
           const request = Buffer.from(buffer ?? new ArrayBuffer(0));
           this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
           this.checkWaiters();
@@ -203,6 +213,17 @@ export class FakeHost {
       case "replyHostCall":
         this.hostCallAnswers.set(args[0], reply(new Uint8Array(Buffer.from(args[1], "base64"))));
         break;
+      case "replyHostCallStaged": {
+        const [callId, byteLength] = args;
+        this.stagedReplies += 1;
+        this.takeStaged("reply", callId).then((buffer) => {
+          const response = new Uint8Array(buffer ?? new ArrayBuffer(0));
+          const whole = buffer !== null && response.length === byteLength;
+          this.hostCallAnswers.set(callId, whole ? reply(response) : reject("Failed to parse RPC response."));
+          this.checkWaiters();
+        });
+        break;
+      }
       case "rejectHostCall":
         this.hostCallAnswers.set(args[0], reject(args[1]));
         break;
@@ -232,7 +253,7 @@ export class FakeHost {
   /** An outcome as a slot's result; an answer from the staging threshold up is staged. */
   slotResult(callId, outcome) {
     if ("reply" in outcome && outcome.reply.length >= STAGING_THRESHOLD) {
-      this.stagedAnswers.set(callId, new Uint8Array(outcome.reply));
+      this.staged.set(`answers/${callId}`, new Uint8Array(outcome.reply));
       return { repliedStaged: outcome.reply.length };
     }
     if ("reply" in outcome) return { replied: Buffer.from(outcome.reply).toString("base64") };
