@@ -355,11 +355,17 @@ void OndrelHost::SendHostCall(double call_id, const QString& service, const QStr
 
 bool OndrelHost::TakeForwardedCall(double call_id, ForwardedCall* call) {
   if (!IsCallId(call_id)) return false;
-  std::lock_guard lock(forward_mutex_);
-  auto found = forwarded_.find(static_cast<int64_t>(call_id));
-  if (found == forwarded_.end()) return false;
-  *call = found->second;
-  forwarded_.erase(found);
+  {
+    std::lock_guard lock(forward_mutex_);
+    auto found = forwarded_.find(static_cast<int64_t>(call_id));
+    if (found == forwarded_.end()) return false;
+    *call = found->second;
+    forwarded_.erase(found);
+  }
+  // A staged request the page did not fetch (it serves nothing for the call) is no longer wanted.
+  QByteArray unfetched;
+  if (staged_ != nullptr)
+    staged_->Take(StagedHostCallPath(static_cast<qint64>(call_id)), &unfetched);
   return true;
 }
 

@@ -157,7 +157,8 @@ class OndrelHost : public QObject {
   QVariant AnswerInSlot(double call_id, const std::function<void()>& take_call);
   // An answer of the library or the host's services, from any thread.
   void AnswerFromAnyThread(double call_id, bool replied, std::string payload);
-  // Takes the forwarded call `call_id` out of the table; false when none waits under it.
+  // Takes the forwarded call `call_id` out of the table, and drops its staged request if the page
+  // did not fetch it; false when none waits under it. GUI thread.
   bool TakeForwardedCall(double call_id, ForwardedCall* call);
   // Passes a forwarded call's request to the page, staged or as base64. GUI thread.
   void SendHostCall(double call_id, const QString& service, const QString& method,

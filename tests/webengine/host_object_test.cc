@@ -606,6 +606,7 @@ TEST_F(HostObjectTest, LargeForwardedCallsCrossStagedAndAreAnsweredOnce) {
   host_.replyHostCall(large_calls[2].second, "b2s=");
   page_.Give(answer);
   host_.replyHostCall(small_call, "b2s=");
+  EXPECT_EQ(staged_bytes_.size(), 1) << "an answered call's unfetched request is dropped";
   host_.PageUnloaded();
   page_.Give(answer);
 
