@@ -122,8 +122,7 @@ bool OndrelHost::Settle(double call_id) {
 
 void OndrelHost::Reply(double call_id, const QByteArray& response) {
   if (!Settle(call_id)) return;
-  if (staged_ != nullptr && response.size() >= kStagingThreshold) {
-    staged_->Put(StagedAnswerPath(static_cast<qint64>(call_id)), response);
+  if (StageForPage(StagedAnswerPath(static_cast<qint64>(call_id)), response)) {
     Give(call_id, AnswerKind::kRepliedStaged, double(response.size()));
   } else {
     Give(call_id, AnswerKind::kReplied, QString::fromLatin1(response.toBase64()));
@@ -181,6 +180,12 @@ void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::stri
     return;
   }
   QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
+}
+
+bool OndrelHost::StageForPage(const QString& path, const QByteArray& bytes) {
+  if (staged_ == nullptr || bytes.size() < kStagingThreshold) return false;
+  staged_->Put(path, bytes);
+  return true;
 }
 
 void OndrelHost::StageLargePayloads(StagedReader reader, StagedBytes* staged) {
@@ -345,8 +350,7 @@ void OndrelHost::ForwardToPage(uint64_t id, const char* service, const char* met
 
 void OndrelHost::SendHostCall(double call_id, const QString& service, const QString& method,
                               const QByteArray& request) {
-  if (staged_ != nullptr && request.size() >= kStagingThreshold) {
-    staged_->Put(StagedHostCallPath(static_cast<qint64>(call_id)), request);
+  if (StageForPage(StagedHostCallPath(static_cast<qint64>(call_id)), request)) {
     Q_EMIT hostCallStaged(call_id, service, method, double(request.size()));
   } else {
     Q_EMIT hostCall(call_id, service, method, QString::fromLatin1(request.toBase64()));

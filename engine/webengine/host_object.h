@@ -160,6 +160,9 @@ class OndrelHost : public QObject {
   // Takes the forwarded call `call_id` out of the table, and drops its staged request if the page
   // did not fetch it; false when none waits under it. GUI thread.
   bool TakeForwardedCall(double call_id, ForwardedCall* call);
+  // Keeps `bytes` at `path` for the page to fetch when staging is on and they are kStagingThreshold
+  // bytes or more; false (nothing kept) otherwise. GUI thread.
+  bool StageForPage(const QString& path, const QByteArray& bytes);
   // Passes a forwarded call's request to the page, staged or as base64. GUI thread.
   void SendHostCall(double call_id, const QString& service, const QString& method,
                     const QByteArray& request);
