@@ -3,7 +3,8 @@
 // page's QWebChannel would send it, and `hostChannel.answer(callId)` resolves with the one answer
 // of a call, { replied: bool, payload } (the slot's result or the signal that answered it).
 // Messages for this client's own requests and answers go to it alone; everything else still
-// reaches the page's channel. Used by the window tests.
+// reaches the page's channel. Used by the window tests and the page figures' floor
+// (bench/page_run).
 const hostChannel = await (async () => {
   if (window.ondrelTestChannel) return window.ondrelTestChannel;
   const transport = qt.webChannelTransport;
@@ -30,7 +31,8 @@ const hostChannel = await (async () => {
     }
     pageOnMessage({ data });
   };
-  // An answer of a call, from a signal or the slot's result: the first counts, later ones are extra.
+  // An answer of a call, from a signal or the slot's result: the first counts, later ones are
+  // extra.
   const ANSWERS = ["replied", "repliedStaged", "rejected"];
   const deliver = (callId, kind, payload) => {
     const waiting = answers.get(callId);
