@@ -51,10 +51,11 @@ const statuses = () => ({
 // A page script: its file name and its body (after kPageHelpers).
 using PageScript = std::pair<std::string, std::string>;
 
-// Runs `session` in the window mode with `scripts` written into `folder` first.
+// Runs `session` in the window mode with `scripts` written into `folder` first, and `environment`
+// ("NAME=value") added to the window mode's own.
 inline ChildRun RunWindowSession(const TemporaryFolder& folder,
-                                 const std::vector<PageScript>& scripts,
-                                 const std::string& session) {
+                                 const std::vector<PageScript>& scripts, const std::string& session,
+                                 const std::vector<std::string>& environment = {}) {
   for (const auto& [name, body] : scripts) {
     WriteFile(folder.path() + "/" + name, std::string(kPageHelpers) + body);
   }
@@ -65,6 +66,7 @@ inline ChildRun RunWindowSession(const TemporaryFolder& folder,
   options.working_directory = folder.path();
   options.environment = {"HOME=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
                          "XDG_RUNTIME_DIR=" + folder.path()};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   return RunChild(ONDREL_LAUNCHER_PATH, options, folder.path());
 }
 
