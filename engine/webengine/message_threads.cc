@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,22 +53,18 @@ MessageThreadPlacement MessageThreadPlacementFrom(const char* value, std::string
 
 bool FindMessageThreads(pid_t process, std::string_view io_thread_name, std::string_view role,
                         std::vector<MessageThread>* threads, std::string* error) {
-  const std::string tasks = TaskDirectory(process);
+  // The process may end while its threads are read: nothing here throws.
   std::error_code failure;
-  std::filesystem::directory_iterator entries(tasks, failure);
-  if (failure) {
-    *error = "process " + std::to_string(process) + " is gone";
-    return false;
-  }
   pid_t io_thread = 0;
   bool has_main = false;
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename();
+  for (std::filesystem::directory_iterator entry(TaskDirectory(process), failure), end;
+       !failure && entry != end; entry.increment(failure)) {
+    const std::string name = entry->path().filename();
     const pid_t thread = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
     if (thread == process) has_main = true;
-    if (io_thread == 0 && FirstLine(entry.path() / "comm") == io_thread_name) io_thread = thread;
+    if (io_thread == 0 && FirstLine(entry->path() / "comm") == io_thread_name) io_thread = thread;
   }
-  if (!has_main) {
+  if (failure || !has_main) {
     *error = "process " + std::to_string(process) + " is gone";
     return false;
   }
