@@ -142,11 +142,11 @@ class PageDirectives {
   bool ShowMessageThreads(Session& session, std::string_view, std::string* error) {
     qint64 renderer = 0;
     RunOnMainThreadAndWait([&] { renderer = page_->renderProcessPid(); });
-    std::vector<MessageThread> threads;
     if (renderer <= 0) {
       *error = "the page has no renderer process";
       return false;
     }
+    std::vector<MessageThread> threads;
     if (!FindPageMessageThreads(static_cast<pid_t>(renderer), &threads, error)) return false;
     session.out() << "message threads:";
     const char* separator = " ";
