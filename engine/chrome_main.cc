@@ -1,27 +1,23 @@
-// The engine framework's entry point: the engine and the Kezmora host runtime in one. With --window
-// (where the window mode is built) it shows the bundled page in a window (webengine/window_mode.h).
-// Otherwise it runs headless: it loads libkezmora_client from the bundle, starts it, installs the
-// host's call-out function, then runs a session on a thread of its own while the process's main
-// thread runs the main run loop.
+// The engine framework's entry point: the engine and the Kezmora host runtime in one. It reads the
+// command line once (command_line.h), installs the chosen desktop, then either shows the bundled
+// page in a window (webengine/window_mode.h, with --window where the window mode is built) or runs
+// headless: it loads libkezmora_client from the bundle, starts it, installs the host's call-out
+// function, then runs a session on a thread of its own while the process's main thread runs the
+// main run loop.
 //
-//   ondrel_launcher [--desktop x11|simulated] [--output-dir DIR] [SCRIPT | - | --demo]
-//   ondrel_launcher --window [--desktop x11|simulated] [--output-dir DIR] [SCRIPT]
-//
-// --desktop (or ONDREL_DESKTOP) chooses the desktop the services act on: the simulated one by
-// default, or the real X11 desktop of $DISPLAY (desktop_choice.h).
-//
-// SCRIPT is a session file; "-" reads standard input (with a prompt on a terminal). Without an
-// argument the session comes from standard input, and when that is no terminal and holds no line
-// at all, the built-in demo runs. Relative screenshot paths are taken in the output directory (the
-// working directory by default).
+// Headless, SCRIPT is a session file; "-" reads standard input (with a prompt on a terminal).
+// Without an argument the session comes from standard input, and when that is no terminal and holds
+// no line at all, the built-in demo runs. Relative screenshot paths are taken in the output
+// directory (the working directory by default).
 //
 // The exit status is 0 when every line succeeded and the whole transcript was written, 1
-// otherwise; 64 for bad arguments, 69 when the library cannot be loaded, 71 when the session
-// cannot start.
+// otherwise; 64 for arguments not understood, 69 when the library cannot be loaded, 71 when the
+// session cannot start.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -31,8 +27,10 @@
 #include <thread>
 
 #include "client_library.h"
+#include "command_line.h"
 #include "demo_session.h"
 #include "desktop_choice.h"
+#include "diagnostics_log.h"
 #include "host_services.h"
 #include "main_thread.h"
 #include "script_file.h"
@@ -55,30 +53,8 @@ constexpr int kExitUsage = 64;
 constexpr int kExitUnavailable = 69;
 constexpr int kExitOsError = 71;
 
-struct Options {
-  std::string output_dir;
-  std::string script;  // empty: standard input, then the demo
-  bool demo = false;
-};
-
-bool ParseOptions(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--output-dir" && i + 1 < argc) {
-      options->output_dir = argv[++i];
-    } else if (argument == "--demo") {
-      options->demo = true;
-    } else if (argument.rfind("--", 0) == 0 || !options->script.empty()) {
-      return false;
-    } else {
-      options->script = argument;
-    }
-  }
-  return true;
-}
-
 // Runs the session the options name; true when every line succeeded.
-bool RunSession(Session& session, const Options& options) {
+bool RunSession(Session& session, const LaunchOptions& options) {
   if (options.demo) {
     std::istringstream demo(kDemoSession);
     return session.Run(demo, "");
@@ -124,14 +100,8 @@ void OccupyClosedStandardDescriptors() {
   }
 }
 
-int Main(int argc, char** argv) {
-  OccupyClosedStandardDescriptors();
-  Options options;
-  if (!ParseOptions(argc, argv, &options)) {
-    std::cerr << "usage: " << (argc > 0 ? argv[0] : "ondrel_launcher")
-              << " [--desktop x11|simulated] [--output-dir DIR] [SCRIPT | - | --demo]\n";
-    return kExitUsage;
-  }
+// Runs a headless session.
+int Main(const LaunchOptions& options) {
   if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
 
   std::string error;
@@ -168,25 +138,49 @@ int Main(int argc, char** argv) {
   return succeeded ? 0 : 1;
 }
 
+// Reads the command line and runs what it asks for.
+int Launch(int argc, char** argv) {
+  OccupyClosedStandardDescriptors();
+  const char* program = argc > 0 ? argv[0] : nullptr;
+  LaunchOptions options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, std::getenv("ONDREL_DESKTOP"), &options, &error)) {
+    std::cerr << "ondrel: " << error << "\nTry '" << ProgramName(program) << " --help'.\n";
+    return kExitUsage;
+  }
+  switch (options.action) {
+    case LaunchOptions::Action::kHelp:
+      std::cout << UsageText(program) << std::flush;
+      return 0;
+    case LaunchOptions::Action::kVersion:
+      std::cout << "Ondrel " << ONDREL_VERSION << "\n" << std::flush;
+      return 0;
+    case LaunchOptions::Action::kRun:
+      break;
+  }
+  std::string log_error;
+  if (!OpenDiagnosticsLog(DiagnosticsLogPath(options.output_dir), &log_error)) {
+    std::cerr << "ondrel: " << log_error << "; the engine's diagnostics go to standard error.\n";
+  }
+  if (const int status = ChooseDesktop(options.desktop); status != 0) return status;
+  if (!options.window) return Main(options);
+#if defined(ONDREL_WEBENGINE)
+#if defined(ONDREL_X11_DESKTOP)
+  // The page's transcript goes on the clipboard the session reads the editor's document with.
+  if (standin::InstalledDesktopBackend() != nullptr) {
+    UseDesktopClipboard(OfferDesktopClipboard);
+  }
+#endif
+  return RunWindowMode(options, argc, argv);
+#else
+  std::cerr << "ondrel: this engine was built without the window mode (ONDREL_WEBENGINE)\n";
+  return kExitUsage;
+#endif
+}
+
 }  // namespace
 }  // namespace engine
 
 extern "C" __attribute__((visibility("default"))) int ChromeMain(int argc, char** argv) {
-  if (const int status = engine::ChooseDesktop(&argc, argv); status != 0) return status;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--window") != 0) continue;
-#if defined(ONDREL_WEBENGINE)
-#if defined(ONDREL_X11_DESKTOP)
-    // The page's transcript goes on the clipboard the session reads the editor's document with.
-    if (standin::InstalledDesktopBackend() != nullptr) {
-      engine::UseDesktopClipboard(engine::OfferDesktopClipboard);
-    }
-#endif
-    return engine::RunWindowMode(argc, argv);
-#else
-    std::cerr << "ondrel: this engine was built without the window mode (ONDREL_WEBENGINE)\n";
-    return engine::kExitUsage;
-#endif
-  }
-  return engine::Main(argc, argv);
+  return engine::Launch(argc, argv);
 }

@@ -1,16 +1,16 @@
 // Which desktop the process works on, chosen once as it starts: the simulated desktop (the default)
-// or the real X11 desktop of $DISPLAY, by `--desktop x11|simulated` on the command line or, for
-// hosts that cannot add options, ONDREL_DESKTOP=x11|simulated in the environment (the option wins).
+// or the real X11 desktop of $DISPLAY (command_line.h: `--desktop`, or ONDREL_DESKTOP).
 #ifndef ENGINE_DESKTOP_CHOICE_H_
 #define ENGINE_DESKTOP_CHOICE_H_
 
+#include <string>
+
 namespace engine {
 
-// Takes `--desktop NAME` (or `--desktop=NAME`) out of the arguments and installs the chosen
-// desktop, with its session directives. Returns 0 to go on, or the exit status to end with (64 for
-// a bad choice, 69 when the X11 desktop is unavailable), having said why on standard error. Main
-// thread, before any other thread starts.
-int ChooseDesktop(int* argc, char** argv);
+// Installs the desktop named `desktop` ("simulated" or "x11"), with its session directives. Returns
+// 0 to go on, or the exit status to end with (69 when the X11 desktop is unavailable), having said
+// why on standard error. Main thread, before any other thread starts.
+int ChooseDesktop(const std::string& desktop);
 
 }  // namespace engine
 

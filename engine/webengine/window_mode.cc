@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client_library.h"
+#include "diagnostics_log.h"
 #include "host_services.h"
 #include "main_thread.h"
 #include "script_file.h"
@@ -38,30 +39,9 @@
 namespace engine {
 namespace {
 
-constexpr int kExitUsage = 64;
 constexpr int kExitUnavailable = 69;
 constexpr int kExitOsError = 71;
 constexpr auto kPageConnectLimit = std::chrono::seconds(60);
-
-struct WindowOptions {
-  std::string output_dir;
-  std::string script;  // empty: no session
-};
-
-bool ParseWindowOptions(int argc, char** argv, WindowOptions* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--window") continue;
-    if (argument == "--output-dir" && i + 1 < argc) {
-      options->output_dir = argv[++i];
-    } else if (argument.rfind("-", 0) == 0 || !options->script.empty()) {
-      return false;
-    } else {
-      options->script = argument;
-    }
-  }
-  return true;
-}
 
 void AppendChromiumFlag(const char* flag) {
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -83,6 +63,15 @@ void PrepareEngineEnvironment() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+}
+
+// Qt's and the engine's messages go to the run's log; critical ones also to standard error.
+void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+  WriteDiagnostic(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  if ((type == QtCriticalMsg || type == QtFatalMsg) && DiagnosticsLogDescriptor() >= 0) {
+    std::cerr << "ondrel: " << text.constData() << "\n";
+  }
 }
 
 // Takes what the page staged (the request of its call `id`, or its answer to the forwarded call
@@ -119,13 +108,8 @@ void PlaceMessageThreads(GuardedPage* page) {
 
 }  // namespace
 
-int RunWindowMode(int argc, char** argv) {
-  WindowOptions options;
-  if (!ParseWindowOptions(argc, argv, &options)) {
-    std::cerr << "usage: " << (argc > 0 ? argv[0] : "ondrel_launcher")
-              << " --window [--output-dir DIR] [SCRIPT]\n";
-    return kExitUsage;
-  }
+int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
+  qInstallMessageHandler(&LogQtMessage);
   if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
   std::string script;
   std::string read_error;

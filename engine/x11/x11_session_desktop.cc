@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "diagnostics_log.h"
 #include "x11/desktop_clipboard.h"
 #include "x11desktop/desktop_entries.h"
 
@@ -69,7 +70,9 @@ Result<Application> X11SessionDesktop::FindApplication(std::string_view name) {
 }
 
 Result<Application> X11SessionDesktop::Start(const std::vector<std::string>& argv) {
-  auto started = x11desktop::StartWithWindow(*applications_, argv, After(kPatience));
+  // What the program says on standard error is diagnostics, for the run's log.
+  auto started = x11desktop::StartWithWindow(*applications_, argv, After(kPatience), {},
+                                             DiagnosticsLogDescriptor());
   if (!started.ok()) return started.status();
   const xcb_window_t window = started->window;
   programs_.push_back(std::move(started->program));

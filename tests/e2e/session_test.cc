@@ -247,11 +247,71 @@ TEST(SessionTest, UnreadableScriptAndBadArguments) {
   ASSERT_TRUE(missing.exited);
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_NE(missing.err.find("cannot read session script"), std::string::npos) << missing.err;
+}
 
-  const ChildRun usage = RunLauncher(folder, {"--no-such-option"});
-  ASSERT_TRUE(usage.exited);
-  EXPECT_EQ(usage.exit_status, 64);
-  EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+// Both modes read one command line: -h, --help and --version answer on standard output and succeed
+// (before anything loads, also beside other arguments); anything not understood is a sentence
+// naming it, with the way to the help, and status 64.
+TEST(SessionTest, CommandLine) {
+  TemporaryFolder folder;
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_starts;  // empty: nothing on standard output
+    std::string err;         // empty: nothing on standard error
+  };
+  const std::string usage = "Usage: ondrel_launcher [--desktop x11|simulated]";
+  const std::string try_help = "\nTry 'ondrel_launcher --help'.\n";
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--window", "--help"}, 0, usage, ""},
+      {{"--no-such-option", "-h"}, 0, usage, ""},
+      {{"--version"}, 0, "Ondrel ", ""},
+      {{"--no-such-option"}, 64, "", "ondrel: unknown option '--no-such-option'." + try_help},
+      {{"--output-dir"}, 64, "", "ondrel: --output-dir needs a folder." + try_help},
+      {{"--desktop", "wayland"},
+       64,
+       "",
+       "ondrel: unknown desktop 'wayland': use x11 or simulated." + try_help},
+      {{"--desktop=wayland"},
+       64,
+       "",
+       "ondrel: unknown desktop 'wayland': use x11 or simulated." + try_help},
+      {{"a.txt", "b.txt"},
+       64,
+       "",
+       "ondrel: more than one session script: 'a.txt' and 'b.txt'." + try_help},
+      {{"--window", "--demo"},
+       64,
+       "",
+       "ondrel: --demo runs headless; it cannot be combined with --window." + try_help},
+      {{"--window", "-"},
+       64,
+       "",
+       "ondrel: --window reads its session from a file, not from standard input." + try_help},
+  };
+  for (const Case& c : cases) {
+    std::string described;
+    for (const std::string& argument : c.arguments) described += " " + argument;
+    SCOPED_TRACE("ondrel_launcher" + described);
+    const ChildRun run = RunLauncher(folder, c.arguments);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, c.status);
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.out.rfind(c.out_starts, 0), 0u) << run.out;
+      EXPECT_EQ(run.out.back(), '\n');
+    }
+    EXPECT_EQ(run.err, c.err);
+  }
+  // The usage names every option of both modes.
+  const ChildRun help = RunLauncher(folder, {"--help"});
+  for (const char* option :
+       {"--window", "--desktop", "--output-dir", "--demo", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
 }
 
 TEST(SessionTest, ScreenNumbersMustBeFiniteAndFitTheScreen) {

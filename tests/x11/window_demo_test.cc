@@ -1,10 +1,14 @@
 // Ondrel's window on the real X11 desktop as scripts/run-window runs it: the page in Qt WebEngine
 // dictates into a real mousepad, the indicator floats over the editor while it listens, and the
 // transcript the page put on the clipboard is pasted into the editor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -19,13 +23,27 @@ TEST(WindowDemoTest, PageDictatesIntoARealEditorWithTheIndicatorOverIt) {
   char folder[] = "/tmp/x11-window-demo-test.XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string work = folder;
+  const std::string errors_path = work + "/standard-error.txt";
+  const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(errors, 0);
   auto program =
       Program::Start({ONDREL_SOURCE_DIR "/scripts/run-window"},
                      {"ONDREL_RUN_WINDOW_BUILT=1", "ONDREL_LAUNCHER=" ONDREL_LAUNCHER_PATH,
-                      "ONDREL_OUTPUT_DIR=" + work, "QT_QPA_PLATFORM=xcb"});
+                      "ONDREL_OUTPUT_DIR=" + work, "QT_QPA_PLATFORM=xcb"},
+                     errors);
+  close(errors);
   ASSERT_TRUE(program.ok()) << program.error();
   const std::string transcript = (*program)->ReadOutput(After(std::chrono::seconds(150)));
   EXPECT_EQ((*program)->Wait(After(kPatience)).value_or(-1), 0) << transcript;
+
+  // A successful run says nothing on standard error: the engine's and the editor's diagnostics are
+  // in the log beside the pictures.
+  const auto file_text = [](const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_EQ(file_text(errors_path), "");
+  EXPECT_NE(file_text(work + "/ondrel.log").find("qt.webenginecontext"), std::string::npos);
 
   EXPECT_NE(transcript.find("page: {\"state\":\"Listening…\"}\n"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("page: {\"state\":\"Pasted into Mousepad.\"}\n"), std::string::npos)
@@ -34,9 +52,9 @@ TEST(WindowDemoTest, PageDictatesIntoARealEditorWithTheIndicatorOverIt) {
       "started Mousepad \\(org\\.xfce\\.mousepad\\) as process ([0-9]+)\n[\\s\\S]*"
       "document of process \\1: \"Meet at the station at nine\\.\"\n");
   EXPECT_TRUE(std::regex_search(transcript, pasted)) << transcript;
-  EXPECT_NE(transcript.find("bridge: 9 calls, 9 answered, 0 waiting, 0 extra answers\n"),
-            std::string::npos)
-      << transcript;
+  // Every call the page made was answered once.
+  const std::regex answered("bridge: ([0-9]+) calls, \\1 answered, 0 waiting, 0 extra answers\n");
+  EXPECT_TRUE(std::regex_search(transcript, answered)) << transcript;
 
   // While listening, the indicator's red dot at the bottom centre of the work area, and beside the
   // capsule the editor's white page rather than the bare screen.

@@ -25,7 +25,8 @@ int PollMilliseconds(Deadline deadline) {
 }  // namespace
 
 Result<std::unique_ptr<Program>> Program::Start(const std::vector<std::string>& argv,
-                                                const std::vector<std::string>& environment) {
+                                                const std::vector<std::string>& environment,
+                                                int standard_error) {
   if (argv.empty()) return Result<std::unique_ptr<Program>>::Error("no program to start");
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
@@ -48,6 +49,8 @@ Result<std::unique_ptr<Program>> Program::Start(const std::vector<std::string>& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  if (standard_error >= 0)
+    posix_spawn_file_actions_adddup2(&actions, standard_error, STDERR_FILENO);
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -115,8 +118,9 @@ std::string Program::ReadOutput(Deadline deadline) {
 
 Result<ProgramWithWindow> StartWithWindow(Applications& applications,
                                           const std::vector<std::string>& argv, Deadline deadline,
-                                          const std::vector<std::string>& environment) {
-  auto program = Program::Start(argv, environment);
+                                          const std::vector<std::string>& environment,
+                                          int standard_error) {
+  auto program = Program::Start(argv, environment, standard_error);
   if (!program.ok()) return program.status();
   auto window = applications.WaitForWindowOf((*program)->pid(), deadline);
   if (!window.ok()) return Result<ProgramWithWindow>::Error(argv[0] + ": " + window.error());

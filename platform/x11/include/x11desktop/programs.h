@@ -22,9 +22,11 @@ namespace x11desktop {
 class Program {
  public:
   // Starts argv[0] (searched in PATH) with argv, standard output into a pipe this object reads,
-  // standard error inherited; `environment` entries ("NAME=value") are added to this process's.
+  // standard error into `standard_error` (-1: inherited); `environment` entries ("NAME=value") are
+  // added to this process's.
   static Result<std::unique_ptr<Program>> Start(const std::vector<std::string>& argv,
-                                                const std::vector<std::string>& environment = {});
+                                                const std::vector<std::string>& environment = {},
+                                                int standard_error = -1);
   // Ends the process (SIGTERM, then SIGKILL when it does not end within a second) unless it
   // ended already.
   ~Program();
@@ -55,11 +57,12 @@ struct ProgramWithWindow {
   xcb_window_t window = XCB_NONE;
 };
 
-// Starts a program and waits until the window manager manages a window whose _NET_WM_PID is the
-// program's process id.
+// Starts a program (as Program::Start) and waits until the window manager manages a window whose
+// _NET_WM_PID is the program's process id.
 Result<ProgramWithWindow> StartWithWindow(Applications& applications,
                                           const std::vector<std::string>& argv, Deadline deadline,
-                                          const std::vector<std::string>& environment = {});
+                                          const std::vector<std::string>& environment = {},
+                                          int standard_error = -1);
 
 }  // namespace x11desktop
 
