@@ -42,7 +42,6 @@
 #include "webengine/window_mode.h"
 #endif
 #if defined(ONDREL_WEBENGINE) && defined(ONDREL_X11_DESKTOP)
-#include "standin/desktop_backend.h"
 #include "x11/desktop_clipboard.h"
 #endif
 
@@ -158,18 +157,20 @@ int Launch(int argc, char** argv) {
     case LaunchOptions::Action::kRun:
       break;
   }
-  std::string log_error;
-  if (!OpenDiagnosticsLog(DiagnosticsLogPath(options.output_dir), &log_error)) {
-    std::cerr << "ondrel: " << log_error << "; the engine's diagnostics go to standard error.\n";
+  // The window's engine and the programs a session starts on a real desktop have diagnostics of
+  // their own; a headless session on the simulated desktop has none.
+  if (options.window || options.desktop != "simulated") {
+    std::string log_error;
+    if (!OpenDiagnosticsLog(DiagnosticsLogPath(options.output_dir), &log_error)) {
+      std::cerr << "ondrel: " << log_error << "; the engine's diagnostics go to standard error.\n";
+    }
   }
   if (const int status = ChooseDesktop(options.desktop); status != 0) return status;
   if (!options.window) return Main(options);
 #if defined(ONDREL_WEBENGINE)
 #if defined(ONDREL_X11_DESKTOP)
   // The page's transcript goes on the clipboard the session reads the editor's document with.
-  if (standin::InstalledDesktopBackend() != nullptr) {
-    UseDesktopClipboard(OfferDesktopClipboard);
-  }
+  if (options.desktop == "x11") UseDesktopClipboard(OfferDesktopClipboard);
 #endif
   return RunWindowMode(options, argc, argv);
 #else
