@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "desktops/desktops.h"
 #include "frontmost_app.pb.h"
 #include "ondrel/kezmora_client.h"
 #include "recording_overlay.pb.h"
 #include "standin/main_queue.h"
-#include "x11backend/x11_desktop_backend.h"
 #include "x11desktop/applications.h"
 #include "x11desktop/clipboard.h"
 #include "x11desktop/connection.h"
@@ -114,7 +114,7 @@ struct Figure {
 
 int main() {
   std::string error;
-  if (!x11backend::InstallX11DesktopBackend(nullptr, &error)) Fail(error);
+  if (!desktops::InstallDesktop("x11", &error)) Fail(error);
   AppMain();
   auto connection = Need(x11desktop::Connection::Open(), "cannot connect");
   auto applications = Need(

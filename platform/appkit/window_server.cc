@@ -64,9 +64,7 @@ void WindowServer::OrderFront(NSWindow* window) {
   }
   if (window->canBecomeMainWindow()) main_ = window;
   // On a real desktop the window goes on its screen too.
-  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
-    backend->WindowOrderedFront(window);
-  }
+  standin::InstalledDesktopBackend().WindowOrderedFront(window);
 }
 
 void WindowServer::OrderOut(NSWindow* window) {
@@ -77,9 +75,7 @@ void WindowServer::OrderOut(NSWindow* window) {
   // The window server's reference goes last: it may be the one keeping the window alive.
   objc::StrongRef<NSWindow> leaving = std::move(*it);
   on_screen_.erase(it);
-  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
-    backend->WindowOrderedOut(window);
-  }
+  standin::InstalledDesktopBackend().WindowOrderedOut(window);
   if (key_ == window) key_ = nullptr;
   if (main_ == window) main_ = nullptr;
 }

@@ -7,6 +7,7 @@
 namespace standin {
 namespace {
 
+// A backend in place of the simulated desktop's, once one is installed.
 std::atomic<DesktopBackend*> installed{nullptr};
 
 }  // namespace
@@ -19,6 +20,9 @@ void InstallDesktopBackend(DesktopBackend* backend) {
   }
 }
 
-DesktopBackend* InstalledDesktopBackend() { return installed.load(std::memory_order_acquire); }
+DesktopBackend& InstalledDesktopBackend() {
+  DesktopBackend* backend = installed.load(std::memory_order_acquire);
+  return backend != nullptr ? *backend : SimulatedDesktopBackend();
+}
 
 }  // namespace standin

@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "CoreGraphics/CGEvent.h"
+#include "standin/desktop_backend.h"
 
 namespace standin::internal {
 
 // What a running-application object is made from.
-struct ApplicationFacts {
-  pid_t process_identifier = 0;
-  std::optional<std::string> bundle_identifier;
-  std::optional<std::string> name;
-};
+using ApplicationFacts = BackendApplication;
 
 std::optional<ApplicationFacts> FrontmostApplicationFacts();
 

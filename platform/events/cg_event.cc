@@ -36,9 +36,6 @@ extern "C" void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
 
 extern "C" void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
   if (event == nullptr) return;
-  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
-    backend->PostKeyboardEvent(event->type(), event->key_code(), event->flags());
-    return;
-  }
-  standin::internal::PostToInputStream(event->type(), event->key_code(), event->flags(), tap);
+  standin::InstalledDesktopBackend().PostKeyboardEvent(event->type(), event->key_code(),
+                                                       event->flags(), tap);
 }

@@ -17,11 +17,7 @@ objc::StrongRef<NSString> NewStringOrNull(const std::optional<std::string>& text
 
 namespace standin::internal {
 
-ApplicationFacts FactsOf(const BackendApplication& application) {
-  return {application.process_identifier, application.bundle_identifier, application.name};
-}
-
-NSRunningApplication* MakeRunningApplication(const ApplicationFacts& facts) {
+NSRunningApplication* MakeRunningApplication(const BackendApplication& facts) {
   return NSAutorelease(new NSRunningApplication(facts.process_identifier,
                                                 NewStringOrNull(facts.bundle_identifier),
                                                 NewStringOrNull(facts.name)));
@@ -32,16 +28,9 @@ NSRunningApplication* MakeRunningApplication(const ApplicationFacts& facts) {
 NSArray* NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return NSArray::array();
   std::vector<NSObject*> applications;
-  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
-    for (const auto& app : backend->ApplicationsWithBundleIdentifier(bundleIdentifier->view())) {
-      applications.push_back(
-          standin::internal::MakeRunningApplication(standin::internal::FactsOf(app)));
-    }
-    return NSArray::arrayWithObjects(applications.data(), applications.size());
-  }
-  for (const auto& facts :
-       standin::internal::ApplicationsWithBundleIdentifier(bundleIdentifier->view())) {
-    applications.push_back(standin::internal::MakeRunningApplication(facts));
+  for (const auto& app : standin::InstalledDesktopBackend().ApplicationsWithBundleIdentifier(
+           bundleIdentifier->view())) {
+    applications.push_back(standin::internal::MakeRunningApplication(app));
   }
   return NSArray::arrayWithObjects(applications.data(), applications.size());
 }
@@ -61,8 +50,5 @@ NSString* NSRunningApplication::localizedName() const { return localizedName_; }
 pid_t NSRunningApplication::processIdentifier() const { return processIdentifier_; }
 
 BOOL NSRunningApplication::activateWithOptions(NSApplicationActivationOptions options) {
-  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
-    return backend->Activate(processIdentifier_, options) ? YES : NO;
-  }
-  return standin::internal::RequestActivation(processIdentifier_, options);
+  return standin::InstalledDesktopBackend().Activate(processIdentifier_, options) ? YES : NO;
 }

@@ -9,11 +9,6 @@ NSWorkspace* NSWorkspace::sharedWorkspace() {
 }
 
 NSRunningApplication* NSWorkspace::frontmostApplication() const {
-  if (standin::DesktopBackend* backend = standin::InstalledDesktopBackend()) {
-    const auto app = backend->FrontmostApplication();
-    return app ? standin::internal::MakeRunningApplication(standin::internal::FactsOf(*app))
-               : nullptr;
-  }
-  const auto facts = standin::internal::FrontmostApplicationFacts();
-  return facts ? standin::internal::MakeRunningApplication(*facts) : nullptr;
+  const auto app = standin::InstalledDesktopBackend().FrontmostApplication();
+  return app ? standin::internal::MakeRunningApplication(*app) : nullptr;
 }

@@ -4,14 +4,11 @@
 
 #include <AppKit/NSRunningApplication.h>
 
-#include "desktop/desktop_state.h"
 #include "standin/desktop_backend.h"
 
 namespace standin::internal {
 
-NSRunningApplication* MakeRunningApplication(const ApplicationFacts& facts);
-// The facts of an application of the installed desktop backend.
-ApplicationFacts FactsOf(const BackendApplication& application);
+NSRunningApplication* MakeRunningApplication(const BackendApplication& facts);
 
 }  // namespace standin::internal
 

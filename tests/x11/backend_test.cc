@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "desktops/desktops.h"
 #include "frontmost_app.pb.h"
 #include "ondrel/kezmora_client.h"
 #include "recording_overlay.pb.h"
@@ -16,7 +17,6 @@
 #include "support/answer_log.h"
 #include "test_desktop.h"
 #include "x11backend/keystroke.h"
-#include "x11backend/x11_desktop_backend.h"
 #include "x11desktop/monitor.h"
 
 namespace x11desktop::testing {
@@ -32,7 +32,7 @@ class BackendTest : public DesktopTest {
     DesktopTest::SetUp();
     static const bool installed = [] {
       std::string error;
-      const bool done = x11backend::InstallX11DesktopBackend(nullptr, &error);
+      const bool done = desktops::InstallDesktop("x11", &error);
       EXPECT_TRUE(done) << error;
       AppMain();
       return done;

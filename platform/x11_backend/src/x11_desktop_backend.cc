@@ -48,7 +48,9 @@ class X11DesktopBackend final : public standin::DesktopBackend {
         keyboard_(std::move(keyboard)),
         presenter_(std::move(display)) {}
 
-  void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags) override {
+  // X11 has one input stream: every tap posts into it.
+  void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
+                         CGEventTapLocation /*tap*/) override {
     const std::optional<Chord> chord = ChordForEvent(type, key_code, flags);
     if (!chord) {
       if (type == kCGEventKeyDown) {

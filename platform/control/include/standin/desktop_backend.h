@@ -1,6 +1,7 @@
-// The desktop the platform calls act on. By default that is the simulated desktop
-// (standin/desktop.h); an embedder may install another backend once, at start, before any platform
-// call, and from then on the platform asks it instead for what it must get from a real desktop:
+// The desktop the platform calls act on, behind one interface that every desktop fills: the
+// simulated desktop (standin/desktop.h), installed by default, and real ones such as X11's, one of
+// which an embedder may install once, at start, before any platform call. The platform asks the
+// installed backend for what it must get from a desktop:
 //
 //   CGEventPost                                      PostKeyboardEvent
 //   NSWorkspace frontmostApplication                 FrontmostApplication
@@ -40,8 +41,9 @@ class DesktopBackend {
  public:
   virtual ~DesktopBackend() = default;
 
-  // Posts one keyboard event into the desktop's input stream. Any thread.
-  virtual void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags) = 0;
+  // Posts one keyboard event into the desktop's input stream at `tap`. Any thread.
+  virtual void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
+                                 CGEventTapLocation tap) = 0;
 
   // The application with keyboard focus; nullopt when there is none. Any thread.
   virtual std::optional<BackendApplication> FrontmostApplication() = 0;
@@ -59,12 +61,15 @@ class DesktopBackend {
   virtual void WindowOrderedOut(NSWindow* window) = 0;
 };
 
-// Makes `backend` the desktop of the platform calls for the rest of the process; it is never
-// destroyed. Installing a second backend ends the process.
+// Makes `backend` the desktop of the platform calls for the rest of the process, in place of the
+// simulated desktop; it is never destroyed. Installing a second backend ends the process.
 void InstallDesktopBackend(DesktopBackend* backend);
 
-// The installed backend, or null while the platform acts on the simulated desktop.
-DesktopBackend* InstalledDesktopBackend();
+// The desktop the platform calls act on: the backend installed, or the simulated desktop's.
+DesktopBackend& InstalledDesktopBackend();
+
+// The simulated desktop's backend; it lives as long as the process.
+DesktopBackend& SimulatedDesktopBackend();
 
 }  // namespace standin
 
