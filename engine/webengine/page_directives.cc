@@ -15,7 +15,6 @@
 #include "directives.h"
 #include "main_thread.h"
 #include "session.h"
-#include "webengine/message_threads.h"
 
 namespace engine {
 namespace {
@@ -139,25 +138,6 @@ class PageDirectives {
     return true;
   }
 
-  bool ShowMessageThreads(Session& session, std::string_view, std::string* error) {
-    qint64 renderer = 0;
-    RunOnMainThreadAndWait([&] { renderer = page_->renderProcessPid(); });
-    if (renderer <= 0) {
-      *error = "the page has no renderer process";
-      return false;
-    }
-    std::vector<MessageThread> threads;
-    if (!FindPageMessageThreads(static_cast<pid_t>(renderer), &threads, error)) return false;
-    session.out() << "message threads:";
-    const char* separator = " ";
-    for (const MessageThread& thread : threads) {
-      session.out() << separator << thread.role << " " << AllowedCpus(thread.thread);
-      separator = ", ";
-    }
-    session.out() << "\n";
-    return true;
-  }
-
  private:
   QWidget* const window_;
   GuardedPage* const page_;
@@ -183,11 +163,6 @@ void AddPageDirectives(QWidget* window, GuardedPage* page, OndrelHost* host,
   AddDirective("bridge", "bridge  what the host has seen of the page's calls",
                [directives](Session& session, std::string_view arguments, std::string* error) {
                  return directives->ShowBridge(session, arguments, error);
-               });
-  AddDirective("message-threads",
-               "message-threads  the CPUs each thread that carries the page's calls may run on",
-               [directives](Session& session, std::string_view arguments, std::string* error) {
-                 return directives->ShowMessageThreads(session, arguments, error);
                });
 }
 

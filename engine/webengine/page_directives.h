@@ -1,8 +1,7 @@
 // The session directives of the window mode, which drive and observe the window from a session
 // script: `page <file.js>` runs the file's JavaScript in the page as the body of an async function
 // and prints what it returns as JSON; `window-screenshot <file.png>` saves a picture of the window;
-// `bridge` prints what the host has seen of the page's calls; `message-threads` prints the CPUs
-// each thread that carries the page's calls may run on.
+// and `bridge` prints what the host has seen of the page's calls.
 //
 // Threads: added on the main thread before the session starts; they run on the session's thread
 // and do their window work on the main thread.

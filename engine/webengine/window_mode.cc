@@ -29,7 +29,6 @@
 #include "webengine/bundled_page.h"
 #include "webengine/host_object.h"
 #include "webengine/main_queue_pump.h"
-#include "webengine/message_threads.h"
 #include "webengine/microphone_sources.h"
 #include "webengine/page_directives.h"
 #include "webengine/page_guard.h"
@@ -82,28 +81,6 @@ QString TakeStagedScript(OndrelHost::PageStaged what, double id) {
       .arg(what == OndrelHost::PageStaged::kRequest ? QLatin1String("request")
                                                     : QLatin1String("reply"))
       .arg(qint64(id));
-}
-
-// Keeps the threads that carry the page's calls on one CPU once the page has loaded in a renderer,
-// again for each new renderer, unless ONDREL_MESSAGE_THREADS says "spread".
-void PlaceMessageThreads(GuardedPage* page) {
-  std::string warning;
-  const MessageThreadPlacement placement =
-      MessageThreadPlacementFrom(std::getenv("ONDREL_MESSAGE_THREADS"), &warning);
-  if (!warning.empty()) std::cerr << "ondrel: " << warning << "\n";
-  if (placement == MessageThreadPlacement::kSpread) return;
-  QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, kept = qint64(0)]() mutable {
-    const qint64 renderer = page->renderProcessPid();
-    if (renderer <= 0 || renderer == kept) return;
-    kept = renderer;
-    std::vector<MessageThread> threads;
-    std::string error;
-    int cpu = 0;
-    if (!FindPageMessageThreads(static_cast<pid_t>(renderer), &threads, &error) ||
-        !KeepOnOneCpu(threads, &cpu, &error)) {
-      std::cerr << "ondrel: cannot keep the page's message threads on one CPU: " << error << "\n";
-    }
-  });
 }
 
 }  // namespace
@@ -160,8 +137,6 @@ int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
                            std::move(done));
       },
       &staged_bytes);
-
-  PlaceMessageThreads(&page);
 
   QWebEngineView window;
   window.setPage(&page);

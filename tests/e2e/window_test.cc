@@ -56,31 +56,6 @@ await settled(dictation, () => !button.disabled && text("#dictation .state") !==
 return { state: text("#dictation .state"), button: button.textContent };
 )";
 
-// Waits until the page has loaded: the host keeps the message threads together from then on.
-constexpr char kLoadedScript[] = R"(
-if (document.readyState !== "complete") {
-  await new Promise((resolve) => window.addEventListener("load", resolve, { once: true }));
-}
-return document.readyState;
-)";
-
-// What the `message-threads` directive prints when all four may run on `cpus`.
-std::string MessageThreadsOn(const std::string& cpus) {
-  return "message threads: renderer main " + cpus + ", renderer I/O " + cpus + ", browser I/O " +
-         cpus + ", browser main " + cpus;
-}
-
-// The CPUs this test may run on, as the kernel lists them; the launcher inherits them.
-std::string AllowedCpusOfThisThread() {
-  std::ifstream status("/proc/thread-self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Cpus_allowed_list:", 0) == 0) {
-      return line.substr(line.find_first_not_of(" \t", sizeof("Cpus_allowed_list:") - 1));
-    }
-  }
-  return {};
-}
-
 TEST(WindowModeTest, PageDictatesThroughTheLibraryWithEveryCallAnsweredOnce) {
   TemporaryFolder folder;
   const ChildRun run = RunWindowSession(folder,
@@ -104,7 +79,6 @@ show clipboard
 show windows
 window-screenshot window.png
 bridge
-message-threads
 )");
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
@@ -140,12 +114,6 @@ message-threads
   EXPECT_NE(run.out.find("bridge: 12 calls, 12 answered, 0 waiting, 0 extra answers\n"),
             std::string::npos)
       << run.out;
-  const std::vector<std::string> message_threads = LinesStartingWith(run.out, "message threads: ");
-  ASSERT_EQ(message_threads.size(), 1u) << run.out;
-  // The four threads that carry the page's calls share one CPU.
-  const std::string cpu = message_threads[0].substr(message_threads[0].rfind(' ') + 1);
-  EXPECT_EQ(cpu.find_first_not_of("0123456789"), std::string::npos) << message_threads[0];
-  EXPECT_EQ(message_threads[0], MessageThreadsOn(cpu));
 
   // The window's picture: the page drawn on its light background, with dark text in the header
   // ("Ondrel") and the red of nothing but text; no black frame from a failed grab.
@@ -172,17 +140,6 @@ message-threads
     }
   }
   EXPECT_GT(dark_in_header, 50) << "the header's title should be drawn";
-}
-
-TEST(WindowModeTest, MessageThreadsAreLeftToTheSchedulerWhenAskedToSpread) {
-  TemporaryFolder folder;
-  const ChildRun run =
-      RunWindowSession(folder, {{"loaded.js", kLoadedScript}}, "page loaded.js\nmessage-threads\n",
-                       {"ONDREL_MESSAGE_THREADS=spread"});
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find(MessageThreadsOn(AllowedCpusOfThisThread()) + "\n"), std::string::npos)
-      << run.out;
 }
 
 TEST(WindowModeTest, DirectoryGivenAsTheScriptIsUnreadable) {
