@@ -1,5 +1,7 @@
 #include "x11desktop/desktop_entries.h"
 
+#include <gio/gdesktopappinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,16 +12,6 @@
 
 namespace x11desktop {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -46,29 +38,21 @@ void SplitInto(std::string_view list, std::vector<std::string>& out, const char*
 }  // namespace
 
 std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text, std::string id) {
-  DesktopEntry entry;
-  entry.id = std::move(id);
-  bool in_entry_group = false;
-  bool seen_group = false;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      in_entry_group = line == "[Desktop Entry]";
-      seen_group |= in_entry_group;
-      continue;
-    }
-    if (!in_entry_group) continue;
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = Trim(line.substr(0, equals));
-    const std::string_view value = Trim(line.substr(equals + 1));
-    if (key == "Name") entry.name = value;
-    if (key == "StartupWMClass") entry.startup_wm_class = value;
+  GKeyFile* file = g_key_file_new();
+  GDesktopAppInfo* info = nullptr;
+  if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+    info = g_desktop_app_info_new_from_keyfile(file);
   }
-  if (!seen_group) return std::nullopt;
+  g_key_file_unref(file);
+  if (info == nullptr) return std::nullopt;
+  std::optional<DesktopEntry> entry;
+  if (!g_desktop_app_info_get_is_hidden(info)) {
+    const char* wm_class = g_desktop_app_info_get_startup_wm_class(info);
+    entry = DesktopEntry{.id = std::move(id),
+                         .name = g_app_info_get_name(G_APP_INFO(info)),
+                         .startup_wm_class = wm_class != nullptr ? wm_class : ""};
+  }
+  g_object_unref(info);
   return entry;
 }
 

@@ -1,5 +1,7 @@
 // The installed applications' desktop entries (freedesktop.org "Desktop Entry" files), for naming
-// the application that owns a window: its desktop-file id and its display name.
+// the application that owns a window: its desktop-file id and its display name. GLib reads each
+// file (GDesktopAppInfo): names in the user's language, escapes, and entries that are hidden, not
+// applications or whose program is not installed are left out.
 //
 // Threads: an index is read once and then only read from; share it freely once built.
 #ifndef X11DESKTOP_DESKTOP_ENTRIES_H_
@@ -15,11 +17,12 @@ namespace x11desktop {
 // One desktop entry, as far as naming windows needs it.
 struct DesktopEntry {
   std::string id;                // the desktop-file id without ".desktop": "org.xfce.mousepad"
-  std::string name;              // Name= of the [Desktop Entry] group, unlocalised
+  std::string name;              // Name=, in the user's language where the entry has it
   std::string startup_wm_class;  // StartupWMClass=, or empty
 };
 
-// Parses the [Desktop Entry] group of one file's text; nothing when the group is missing.
+// The application one file's text describes; nothing when it is not a valid application entry or
+// is hidden (Hidden=true, which also hides the same id in later folders).
 std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text, std::string id);
 
 class DesktopEntryIndex {
@@ -28,7 +31,7 @@ class DesktopEntryIndex {
   // (default ~/.local/share), then $XDG_DATA_DIRS (default /usr/local/share:/usr/share).
   static std::vector<std::string> ApplicationFolders();
   // Reads every *.desktop file under `folders` (subfolders give ids joined with '-'); an id found
-  // in an earlier folder hides the same id in later ones.
+  // in an earlier folder, hidden or not, hides the same id in later ones.
   static DesktopEntryIndex Load(const std::vector<std::string>& folders);
   static DesktopEntryIndex LoadInstalled() { return Load(ApplicationFolders()); }
 
