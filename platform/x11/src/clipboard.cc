@@ -61,6 +61,7 @@ Status ClipboardOwner::Offer(std::string text, std::chrono::milliseconds timeout
     text_ = std::move(text);
     offer = ++offer_;
     text_requests_ = 0;
+    texts_delivered_ = 0;
     first_text_request_.reset();
   }
   // ICCCM wants a real timestamp for SetSelectionOwner: the server stamps the PropertyNotify of
@@ -93,7 +94,7 @@ std::optional<Clock::time_point> ClipboardOwner::first_text_request() const {
 
 bool ClipboardOwner::WaitForTextRequest(Deadline deadline) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, deadline, [&] { return text_requests_ > 0; });
+  return changed_.wait_until(lock, deadline, [&] { return texts_delivered_ > 0; });
 }
 
 void ClipboardOwner::Serve() {
@@ -154,6 +155,9 @@ void ClipboardOwner::HandleRequest(const xcb_selection_request_event_t& request)
   } else if (answered && (request.target == atoms_.utf8_string || request.target == atoms_.text ||
                           request.target == XCB_ATOM_STRING)) {
     std::lock_guard lock(mutex_);
+    // Counted before the answer goes out: a requestor that has the text finds it counted.
+    ++text_requests_;
+    if (!first_text_request_) first_text_request_ = Clock::now();
     const xcb_atom_t type =
         request.target == XCB_ATOM_STRING ? xcb_atom_t{XCB_ATOM_STRING} : atoms_.utf8_string;
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
@@ -174,15 +178,14 @@ void ClipboardOwner::HandleRequest(const xcb_selection_request_event_t& request)
   static_assert(sizeof notify <= sizeof buffer);
   std::memcpy(buffer, &notify, sizeof notify);
   xcb_send_event(xcb, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, buffer);
-  xcb_flush(xcb);
-  if (is_text) {
-    // Counted once the answer is on its way, so that whatever a waiter sends next reaches the
-    // requestor after the text.
+  if (is_text && connection_->Sync().ok()) {
+    // The server has queued the answer for the requestor: whatever a waiter sends next reaches it
+    // after the text.
     std::lock_guard lock(mutex_);
-    ++text_requests_;
-    if (!first_text_request_) first_text_request_ = Clock::now();
+    ++texts_delivered_;
     changed_.notify_all();
   }
+  xcb_flush(xcb);
 }
 
 Result<std::string> ReadClipboard(const char* display, std::chrono::milliseconds timeout) {

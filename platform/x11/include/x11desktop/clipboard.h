@@ -38,11 +38,13 @@ class ClipboardOwner {
   bool owned() const { return owned_; }
   // Waits until another client takes the selection.
   bool WaitUntilLost(Deadline deadline);
-  // Requests for the text (not TARGETS) answered since the last Offer, and when the first answer
-  // was sent.
+  // Requests for the text (not TARGETS) received since the last Offer, counted before the answer
+  // goes out, and when the first arrived.
   uint64_t text_requests() const;
   std::optional<Clock::time_point> first_text_request() const;
-  // Waits until some client has asked for the text since the last Offer.
+  // Waits until some client has asked for the text since the last Offer and the X server has
+  // delivered the answer, so that whatever the caller sends next reaches that client after the
+  // text.
   bool WaitForTextRequest(Deadline deadline);
 
  private:
@@ -64,11 +66,12 @@ class ClipboardOwner {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::string text_;            // guarded by mutex_
-  uint64_t offer_ = 0;          // guarded by mutex_: Offer calls so far
-  uint64_t offer_served_ = 0;   // guarded by mutex_: the last Offer the thread acted on
-  std::string offer_error_;     // guarded by mutex_
-  uint64_t text_requests_ = 0;  // guarded by mutex_
+  std::string text_;              // guarded by mutex_
+  uint64_t offer_ = 0;            // guarded by mutex_: Offer calls so far
+  uint64_t offer_served_ = 0;     // guarded by mutex_: the last Offer the thread acted on
+  std::string offer_error_;       // guarded by mutex_
+  uint64_t text_requests_ = 0;    // guarded by mutex_
+  uint64_t texts_delivered_ = 0;  // guarded by mutex_
   std::optional<Clock::time_point> first_text_request_;  // guarded by mutex_
 };
 
