@@ -125,7 +125,7 @@ Status ClipboardOwner::OfferOnce(std::shared_ptr<const std::string> text,
   if (!changed_.wait_for(lock, timeout, [&] { return offer_served_ >= offer || serving_ended_; })) {
     return Status::Error("the clipboard's serving thread did not take the selection in time");
   }
-  if (serving_ended_) return Status::Error("the connection to the X server broke");
+  if (serving_ended_) return Status::Error(offer_error_);
   if (!offer_error_.empty()) return Status::Error(offer_error_);
   return Status();
 }
@@ -176,13 +176,7 @@ void ClipboardOwner::Serve() {
     EndStalledTransfers();
     xcb_flush(xcb);
     if (xcb_connection_has_error(xcb) != 0) {
-      transfers_.clear();
-      std::lock_guard lock(mutex_);
-      owned_ = false;
-      serving_ended_ = true;
-      offer_served_ = offer_;
-      offer_error_ = "the connection to the X server broke";
-      changed_.notify_all();
+      EndServing("the connection to the X server broke");
       return;
     }
     int timeout = -1;
@@ -193,9 +187,22 @@ void ClipboardOwner::Serve() {
       timeout = timeout < 0 ? rounded_up : std::min(timeout, rounded_up);
     }
     pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+    if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+      EndServing(std::string("cannot wait for the X server: ") + std::strerror(errno));
+      return;
+    }
     if (fds[1].revents & POLLIN) return;
   }
+}
+
+void ClipboardOwner::EndServing(const std::string& reason) {
+  transfers_.clear();
+  std::lock_guard lock(mutex_);
+  owned_ = false;
+  serving_ended_ = true;
+  offer_served_ = offer_;
+  offer_error_ = reason;
+  changed_.notify_all();
 }
 
 void ClipboardOwner::TakeOwnership(xcb_timestamp_t time) {

@@ -79,6 +79,8 @@ class ClipboardOwner {
 
   // The serving thread's work.
   void Serve();
+  // Marks the thread's end for good, with the reason an Offer waiting for it fails with.
+  void EndServing(const std::string& reason);
   void TakeOwnership(xcb_timestamp_t time);
   void HandleRequest(const xcb_selection_request_event_t& request);
   void HandlePropertyDeleted(const xcb_property_notify_event_t& notify);
