@@ -11,8 +11,9 @@
 // directory (the working directory by default).
 //
 // The exit status is 0 when every line succeeded and the whole transcript was written, 1
-// otherwise; 64 for arguments not understood, 69 when the library cannot be loaded, 71 when the
-// session cannot start.
+// otherwise; 64 for arguments not understood, 69 when the library cannot be loaded or the desktop
+// cannot be used (at the start, or when its X server ends during the run: desktop_choice.h), 71
+// when the session cannot start.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -137,7 +137,8 @@ SCRIPT is a file of session lines, one call or directive each; '-' reads standar
 Type 'help' in a session for its directives.
 
 Exit status: 0 when every line succeeded, 1 otherwise; 64 for arguments not understood,
-69 when a part of Ondrel cannot be loaded, 71 when the session cannot start.
+69 when a part of Ondrel or the desktop cannot be used (also when the X server
+ends during the run), 71 when the session cannot start.
 )";
 }
 

@@ -127,7 +127,7 @@ Result<std::string> X11SessionDesktop::DocumentText(const Application& applicati
   // A paste of the text offered (by the session or the page) may be on its way: the application
   // asks for the text, and once it answers a ping it has inserted what it got.
   if (std::string ignored; clipboard_ == nullptr) clipboard_ = DesktopClipboard(&ignored);
-  if (clipboard_ != nullptr && clipboard_->owned() && clipboard_->text_requests() == 0) {
+  if (clipboard_ != nullptr && clipboard_->owned()) {
     (void)clipboard_->WaitForTextRequest(After(std::chrono::seconds(2)));
   }
   (void)applications_->Ping(window, After(kAnswer));

@@ -25,7 +25,8 @@ class CGEvent : public NSObject {
 
 extern "C" CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef /*source*/, CGKeyCode virtualKey,
                                                  bool keyDown) {
-  if (standin::internal::TakeEventCreationFailure()) return nullptr;
+  // A desktop that is gone takes no input.
+  if (standin::internal::TakeEventCreationFailure() || standin::DesktopLost()) return nullptr;
   return new CGEvent(keyDown ? kCGEventKeyDown : kCGEventKeyUp, virtualKey,
                      standin::HeldModifierKeys());
 }

@@ -100,25 +100,27 @@ TEST_F(PasteTest, FocusedApplicationPastesTheClipboard) {
                                }));
 }
 
-TEST_F(PasteTest, EventThePlatformCannotCreateIsSkippedAndTheCallStillReplies) {
+TEST_F(PasteTest, AKeystrokeThePlatformCannotMakeIsNotPostedAndTheCallIsRejected) {
   struct Case {
     const char* label;
     int failures;
-    std::vector<std::string> posted;
   };
   const Case cases[] = {
-      {"key down not created", 1, {"keyUp 9 flags=0x00100000 -> none"}},
-      {"neither created", 2, {}},
+      {"key down not created", 1},
+      {"neither created", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     standin::ResetDesktop();
+    const long live_before = standin::LiveObjectCount();
     standin::FailNextEventCreations(c.failures);
     Answer answer = Call("AutomationService", "Paste");
-    EXPECT_TRUE(answer.replied);
-    EXPECT_EQ(answer.payload, "");
+    EXPECT_FALSE(answer.replied);
+    EXPECT_EQ(answer.payload,
+              "Paste could not post the keystroke: the desktop takes no keyboard input.");
     LetTheWindowServerCatchUp();
-    EXPECT_EQ(DescribedStream(), c.posted);
+    EXPECT_TRUE(DescribedStream().empty());
+    EXPECT_EQ(standin::LiveObjectCount(), live_before);  // the event that was made is released
   }
 }
 

@@ -1,15 +1,19 @@
 // The built launcher on the real X11 desktop (--desktop x11): the library's services, unchanged,
 // snapshot a real editor, show the indicator as a real window without taking the focus, restore the
 // editor after another application came to the front, and paste into it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "own_x_server.h"
 #include "test_desktop.h"
 #include "x11desktop/programs.h"
 
@@ -131,6 +135,39 @@ TEST_F(LauncherDesktopTest, TheEnvironmentChoosesTheDesktopAndSimulatedDirective
             "line 3: refuse needs the simulated desktop\n"
             "line 4: focus none needs the simulated desktop\n"
             "no running applications\n");
+}
+
+TEST_F(LauncherDesktopTest, AnXServerThatEndsEndsTheSessionWithOneLineAndStatus69) {
+  OwnXServer server;
+  ASSERT_TRUE(server.ok());
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const std::string errors_path = work_ + "/stderr.txt";
+  const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errors, 0);
+  // The session reads standard input, which stays open: it waits for its next line while the
+  // indicator pulses.
+  auto launcher = Program::Start(
+      {ONDREL_LAUNCHER_PATH, "--desktop", "x11", "--output-dir", work_, "-"},
+      {"DISPLAY=" + server.display(), "HOME=" + work_, "XDG_CONFIG_HOME=" + work_ + "/.config"},
+      errors, input[0]);
+  close(input[0]);
+  close(errors);
+  ASSERT_TRUE(launcher.ok()) << launcher.error();
+  const std::string show = "RecordingOverlayService.Show {\"phase\": \"listening\"}";
+  const std::string line = show + "\n";
+  ASSERT_EQ(write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  // Answered once the indicator is on the screen.
+  EXPECT_EQ((*launcher)->ReadLine(After(kPatience)), show + " -> {}");
+
+  server.Kill();
+  EXPECT_EQ((*launcher)->Wait(After(kPatience)), std::optional<int>(69));
+  close(input[1]);
+  std::ifstream written(errors_path);
+  const std::string text((std::istreambuf_iterator<char>(written)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "ondrel: the connection to the X server (display " + server.display() +
+                      ") was lost; Ondrel ends.\n");
 }
 
 TEST_F(LauncherDesktopTest, AnUnknownDesktopIsAUsageError) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -26,7 +27,7 @@ int PollMilliseconds(Deadline deadline) {
 
 Result<std::unique_ptr<Program>> Program::Start(const std::vector<std::string>& argv,
                                                 const std::vector<std::string>& environment,
-                                                int standard_error) {
+                                                int standard_error, int standard_input) {
   if (argv.empty()) return Result<std::unique_ptr<Program>>::Error("no program to start");
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
@@ -51,6 +52,7 @@ Result<std::unique_ptr<Program>> Program::Start(const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   if (standard_error >= 0)
     posix_spawn_file_actions_adddup2(&actions, standard_error, STDERR_FILENO);
+  if (standard_input >= 0) posix_spawn_file_actions_adddup2(&actions, standard_input, STDIN_FILENO);
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -96,24 +98,41 @@ std::optional<int> Program::Terminate(Deadline deadline) {
   return Wait(deadline);
 }
 
-std::string Program::ReadOutput(Deadline deadline) {
-  std::string text;
+bool Program::ReadMore(Deadline deadline) {
   char buffer[4096];
   while (output_fd_ >= 0) {
     pollfd fd{output_fd_, POLLIN, 0};
     const int ready = poll(&fd, 1, PollMilliseconds(deadline));
-    if (ready == 0) break;
+    if (ready == 0) return false;
     if (ready < 0 && errno == EINTR) continue;
     const ssize_t n = read(output_fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       close(output_fd_);
       output_fd_ = -1;
-      break;
+      return false;
     }
-    text.append(buffer, static_cast<size_t>(n));
+    read_.append(buffer, static_cast<size_t>(n));
+    return true;
   }
-  return text;
+  return false;
+}
+
+std::string Program::ReadOutput(Deadline deadline) {
+  while (ReadMore(deadline)) {
+  }
+  return std::exchange(read_, std::string());
+}
+
+std::optional<std::string> Program::ReadLine(Deadline deadline) {
+  for (;;) {
+    if (const size_t end = read_.find('\n'); end != std::string::npos) {
+      std::string line = read_.substr(0, end);
+      read_.erase(0, end + 1);
+      return line;
+    }
+    if (!ReadMore(deadline)) return std::nullopt;
+  }
 }
 
 Result<ProgramWithWindow> StartWithWindow(Applications& applications,

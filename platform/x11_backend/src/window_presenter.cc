@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "lost_connection.h"
+#include "standin/desktop_backend.h"
 #include "standin/screens.h"
 #include "standin/window_painting.h"
 
@@ -61,8 +63,30 @@ WindowPresenter::Presented* WindowPresenter::Find(NSWindow* window) {
   return it == presented_.end() ? nullptr : &*it;
 }
 
-void WindowPresenter::Report(const std::string& what, const x11desktop::Status& status) {
-  if (!status.ok()) std::cerr << "x11 desktop: " << what << ": " << status.error() << "\n";
+void WindowPresenter::Report(x11desktop::IndicatorWindow& window, const std::string& what,
+                             const x11desktop::Status& status) {
+  if (status.ok()) return;
+  if (ReportIfLost(window.connection(), display_)) {
+    StopForGood();
+    return;
+  }
+  std::cerr << "x11 desktop: " << what << ": " << status.error() << "\n";
+}
+
+bool WindowPresenter::Lost() {
+  if (!lost_ && standin::DesktopLost()) StopForGood();
+  return lost_;
+}
+
+void WindowPresenter::StopForGood() {
+  if (lost_) return;
+  lost_ = true;
+  clock_.Stop();
+  {
+    std::lock_guard lock(mutex_);
+    watched_fds_.clear();
+  }
+  Wake(wake_fd_);
 }
 
 WindowPresenter::Presented* WindowPresenter::Make(NSWindow* window) {
@@ -80,7 +104,7 @@ WindowPresenter::Presented* WindowPresenter::Make(NSWindow* window) {
         canvas->Paint(window, cr, width, height);
       });
   if (!made.ok()) {
-    Report("cannot make a window for the panel", made.status());
+    std::cerr << "x11 desktop: cannot make a window for the panel: " << made.error() << "\n";
     return nullptr;
   }
   presented_.push_back({objc::StrongRef<NSWindow>(window), std::move(canvas), std::move(*made)});
@@ -89,39 +113,45 @@ WindowPresenter::Presented* WindowPresenter::Make(NSWindow* window) {
 }
 
 void WindowPresenter::OrderedFront(NSWindow* window) {
-  if (window->canBecomeKeyWindow() || !window->ignoresMouseEvents()) return;
+  if (window->canBecomeKeyWindow() || !window->ignoresMouseEvents() || Lost()) return;
   Presented* presented = Find(window);
   if (presented == nullptr) presented = Make(window);
   if (presented == nullptr) return;
   // Ordered front again after its phase or caption changed, say: its kept frames are stale.
   presented->canvas->Forget();
-  Report("cannot show the panel", presented->x_window->Show());
+  x11desktop::IndicatorWindow& x_window = *presented->x_window;
+  Report(x_window, "cannot show the panel", x_window.Show());
   // Events read while Show waited for the server sit in the connection's queue, where the watcher
   // cannot see them.
-  Report("cannot handle the panel's events", presented->x_window->DispatchEvents());
-  if (standin::WindowHasAnimations(window)) clock_.Start();
+  if (!lost_) Report(x_window, "cannot handle the panel's events", x_window.DispatchEvents());
+  if (!lost_ && standin::WindowHasAnimations(window)) clock_.Start();
 }
 
 void WindowPresenter::OrderedOut(NSWindow* window) {
+  if (Lost()) return;
   if (Presented* presented = Find(window)) {
-    Report("cannot hide the panel", presented->x_window->Hide());
+    Report(*presented->x_window, "cannot hide the panel", presented->x_window->Hide());
   }
 }
 
 void WindowPresenter::Tick() {
   bool animating = false;
   for (Presented& presented : presented_) {
-    if (!presented.x_window->shown() || !standin::WindowHasAnimations(presented.window)) continue;
+    if (Lost()) return;
+    x11desktop::IndicatorWindow& x_window = *presented.x_window;
+    if (!x_window.shown() || !standin::WindowHasAnimations(presented.window)) continue;
     animating = true;
-    Report("cannot paint the panel", presented.x_window->Repaint());
-    Report("cannot handle the panel's events", presented.x_window->DispatchEvents());
+    Report(x_window, "cannot paint the panel", x_window.Repaint());
+    if (!lost_) Report(x_window, "cannot handle the panel's events", x_window.DispatchEvents());
   }
   if (!animating) clock_.Stop();
 }
 
 void WindowPresenter::DispatchEvents() {
   for (Presented& presented : presented_) {
-    Report("cannot handle the panel's events", presented.x_window->DispatchEvents());
+    if (Lost()) return;
+    Report(*presented.x_window, "cannot handle the panel's events",
+           presented.x_window->DispatchEvents());
   }
 }
 

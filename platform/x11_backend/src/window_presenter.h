@@ -12,6 +12,9 @@
 // Only windows that can never become key and let clicks through are shown: the X11 desktop has no
 // ordinary windows of this process to show. Others stay on the platform's screen alone.
 //
+// When the X server ends, the presenter reports the desktop lost (once, for the platform) and stops
+// painting and watching: nothing it would do can reach a screen any more.
+//
 // Threads: OrderedFront and OrderedOut on the main thread. Lives as long as the process.
 #ifndef X11BACKEND_WINDOW_PRESENTER_H_
 #define X11BACKEND_WINDOW_PRESENTER_H_
@@ -52,7 +55,13 @@ class WindowPresenter {
 
   Presented* Find(NSWindow* window);
   Presented* Make(NSWindow* window);
-  void Report(const std::string& what, const x11desktop::Status& status);
+  // Main thread: a failure of `window` to standard error, or the loss of the desktop when its
+  // connection broke.
+  void Report(x11desktop::IndicatorWindow& window, const std::string& what,
+              const x11desktop::Status& status);
+  // Main thread: whether the desktop is gone; the first time, stops the clock and the watch.
+  bool Lost();
+  void StopForGood();
   // Main thread: repaints the animated windows; stops the clock when none is.
   void Tick();
   // Main thread: handles the X events that arrived for every window.
@@ -63,6 +72,7 @@ class WindowPresenter {
 
   const std::string display_;
   std::vector<Presented> presented_;  // main thread only
+  bool lost_ = false;                 // main thread only
   FrameClock clock_;
 
   std::mutex mutex_;

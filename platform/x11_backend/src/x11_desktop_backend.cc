@@ -1,13 +1,18 @@
 #include "x11backend/x11_desktop_backend.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "lost_connection.h"
 #include "screens.h"
 #include "standin/desktop_backend.h"
 #include "standin/privacy.h"
@@ -38,19 +43,26 @@ standin::BackendApplication FromX11(const Application& application) {
 
 // Threads: the desktop calls come from any thread; one connection serves them under `mutex_`. The
 // window calls come from the main thread and go to the presenter, which has connections of its own.
+// A thread of its own watches the connection for the server's end, without reading from it. Once
+// the desktop is lost, every call answers at once as a desktop without applications would.
 class X11DesktopBackend final : public standin::DesktopBackend {
  public:
   X11DesktopBackend(std::string display, std::unique_ptr<x11desktop::Connection> connection,
                     std::unique_ptr<x11desktop::Applications> applications,
                     std::unique_ptr<x11desktop::Keyboard> keyboard)
-      : connection_(std::move(connection)),
+      : display_(std::move(display)),
+        connection_(std::move(connection)),
         applications_(std::move(applications)),
         keyboard_(std::move(keyboard)),
-        presenter_(std::move(display)) {}
+        presenter_(display_) {
+    // The backend lives as long as the process, and so does the watch.
+    std::thread([this, fd = connection_->fd()] { WatchForTheServersEnd(fd); }).detach();
+  }
 
   // X11 has one input stream: every tap posts into it.
   void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
                          CGEventTapLocation /*tap*/) override {
+    if (standin::DesktopLost()) return;
     const std::optional<Chord> chord = ChordForEvent(type, key_code, flags);
     if (!chord) {
       if (type == kCGEventKeyDown) {
@@ -63,6 +75,7 @@ class X11DesktopBackend final : public standin::DesktopBackend {
   }
 
   std::optional<standin::BackendApplication> FrontmostApplication() override {
+    if (standin::DesktopLost()) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto active = applications_->Active();
     if (!active.ok()) {
@@ -75,8 +88,9 @@ class X11DesktopBackend final : public standin::DesktopBackend {
 
   std::vector<standin::BackendApplication> ApplicationsWithBundleIdentifier(
       std::string_view bundle_identifier) override {
-    std::lock_guard lock(mutex_);
     std::vector<standin::BackendApplication> found;
+    if (standin::DesktopLost()) return found;
+    std::lock_guard lock(mutex_);
     auto running = applications_->Running();
     if (!running.ok()) {
       Report("cannot list the applications", running.status());
@@ -91,6 +105,7 @@ class X11DesktopBackend final : public standin::DesktopBackend {
   bool Activate(pid_t process_identifier, unsigned long /*options*/) override {
     // Any application may be brought forward on X11: the option to come forward while another
     // application is active is what every request does here.
+    if (standin::DesktopLost()) return false;
     std::lock_guard lock(mutex_);
     auto running = applications_->Running();
     if (!running.ok()) {
@@ -113,10 +128,25 @@ class X11DesktopBackend final : public standin::DesktopBackend {
   void WindowOrderedOut(NSWindow* window) override { presenter_.OrderedOut(window); }
 
  private:
-  static void Report(const std::string& what, const x11desktop::Status& status) {
-    if (!status.ok()) std::cerr << "x11 desktop: " << what << ": " << status.error() << "\n";
+  // A failure goes to standard error, unless it is the end of the X server, which is reported once
+  // as the desktop's loss. Called under mutex_.
+  void Report(const std::string& what, const x11desktop::Status& status) {
+    if (status.ok() || ReportIfLost(*connection_, display_)) return;
+    std::cerr << "x11 desktop: " << what << ": " << status.error() << "\n";
   }
 
+  // Waits, without reading, until the server closes the connection (`fd`).
+  void WatchForTheServersEnd(int fd) {
+    // With no events asked for, poll wakes only when the connection hangs up or fails.
+    pollfd watched{fd, 0, 0};
+    while (poll(&watched, 1, -1) < 0 && errno == EINTR) {
+    }
+    if ((watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      standin::ReportDesktopLost(LostConnectionText(display_));
+    }
+  }
+
+  const std::string display_;  // empty: $DISPLAY
   std::mutex mutex_;
   const std::unique_ptr<x11desktop::Connection> connection_;      // guarded by mutex_
   const std::unique_ptr<x11desktop::Applications> applications_;  // guarded by mutex_

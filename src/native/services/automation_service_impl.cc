@@ -12,13 +12,21 @@ namespace {
 constexpr char kNotTrusted[] =
     "Paste needs the accessibility permission: Ondrel is not trusted to post keyboard events.";
 
-// Posts one V key event with Command as its only modifier. A new event carries the modifier keys
-// the user holds at this moment; replacing them keeps a held Shift or Option out of the shortcut.
-// An event the platform cannot create is skipped.
-void PostCommandV(bool key_down) {
+// The platform makes no keyboard event when the desktop takes no input (its display went away):
+// nothing would reach the application, so the call says so rather than report a paste.
+constexpr char kNoKeystroke[] =
+    "Paste could not post the keystroke: the desktop takes no keyboard input.";
+
+// A V key event with Command as its only modifier, or none when the platform cannot make one. A
+// new event carries the modifier keys the user holds at this moment; replacing them keeps a held
+// Shift or Option out of the shortcut.
+CGEventRef MakeCommandV(bool key_down) {
   CGEventRef event = CGEventCreateKeyboardEvent(nullptr, kVK_ANSI_V, key_down);
-  if (event == nullptr) return;
-  CGEventSetFlags(event, kCGEventFlagMaskCommand);
+  if (event != nullptr) CGEventSetFlags(event, kCGEventFlagMaskCommand);
+  return event;
+}
+
+void PostAndRelease(CGEventRef event) {
   CGEventPost(kCGHIDEventTap, event);
   CFRelease(event);
 }
@@ -31,7 +39,16 @@ void AutomationServiceImpl::Paste(const google::protobuf::Empty* /*request*/,
     std::move(callback).Reject(kNotTrusted);
     return;
   }
-  PostCommandV(true);
-  PostCommandV(false);
+  // Both events exist before either is posted: a key down without its key up would leave V held.
+  CGEventRef down = MakeCommandV(true);
+  CGEventRef up = MakeCommandV(false);
+  if (down == nullptr || up == nullptr) {
+    if (down != nullptr) CFRelease(down);
+    if (up != nullptr) CFRelease(up);
+    std::move(callback).Reject(kNoKeystroke);
+    return;
+  }
+  PostAndRelease(down);
+  PostAndRelease(up);
   std::move(callback).Complete(google::protobuf::Empty());
 }

@@ -15,8 +15,9 @@ class AutomationServiceImpl : public AutomationService {
   // Posts Command-V (key down, then key up) and answers with an empty reply once both are posted.
   // Posting reports nothing back, so the reply says only that the keystroke was sent; it reaches
   // the application that has keyboard focus when the window server delivers it, a little later.
-  // Rejects, posting nothing, while the process is not trusted for accessibility: the platform
-  // would drop the keystroke silently.
+  // Rejects, posting nothing, while the process is not trusted for accessibility (the platform
+  // would drop the keystroke silently) and when the platform cannot make the two events (the
+  // desktop takes no input).
   void Paste(const google::protobuf::Empty* request,
              kz::rpc::Callback<google::protobuf::Empty> callback) override;
 };

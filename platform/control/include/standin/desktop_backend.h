@@ -71,6 +71,22 @@ DesktopBackend& InstalledDesktopBackend();
 // The simulated desktop's backend; it lives as long as the process.
 DesktopBackend& SimulatedDesktopBackend();
 
+// What the process does once its desktop is gone for good (a real desktop's display server ended):
+// runs with a sentence saying what was lost. It may end the process.
+using DesktopLostHandler = void (*)(const std::string& reason);
+
+// Sets what a lost desktop does; without a handler the sentence goes to standard error. Main
+// thread, before the desktop is installed.
+void SetDesktopLostHandler(DesktopLostHandler handler);
+
+// For a backend whose desktop went away for good: the first report runs the handler, once, on the
+// reporting thread; later reports do nothing. From then on the platform posts no keyboard event
+// (CGEventCreateKeyboardEvent returns none). Any thread.
+void ReportDesktopLost(const std::string& reason);
+
+// Whether the desktop was reported lost. Any thread.
+bool DesktopLost();
+
 }  // namespace standin
 
 #endif  // PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_

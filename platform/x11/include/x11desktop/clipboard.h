@@ -1,6 +1,10 @@
 // The CLIPBOARD selection: owning it with a text that other applications paste, and reading what
 // another application copied.
 //
+// Texts of any size go both ways. A text larger than a quarter of the X server's largest request
+// (about 4 MiB with BIG-REQUESTS) travels incrementally (INCR), one piece per property, as the
+// ICCCM describes; a single property that size would make the server close the connection.
+//
 // Threads: a ClipboardOwner answers requests on a thread of its own over a connection of its own;
 // its public functions may be called from any thread. ReadClipboard opens a connection per call.
 #ifndef X11DESKTOP_CLIPBOARD_H_
@@ -16,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "x11desktop/connection.h"
 #include "x11desktop/status.h"
@@ -32,48 +37,91 @@ class ClipboardOwner {
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
   // Takes the CLIPBOARD with `text` (UTF-8) and returns once the server made this the owner. From
-  // then on TARGETS, UTF8_STRING, STRING, TEXT and TIMESTAMP requests are answered with it.
+  // then on TARGETS, UTF8_STRING, STRING, TEXT and TIMESTAMP requests are answered with it. A
+  // connection the X server closed is replaced first; the call fails only when no new one can be
+  // made.
   Status Offer(std::string text, std::chrono::milliseconds timeout = std::chrono::seconds(3));
   // Whether this is the owner still (another application copying something ends that).
   bool owned() const { return owned_; }
   // Waits until another client takes the selection.
   bool WaitUntilLost(Deadline deadline);
-  // Requests for the text (not TARGETS) answered since the last Offer, and when the first answer
-  // was sent.
+  // Requests for the text (not TARGETS) received since the last Offer, counted before the answer
+  // goes out, and when the first arrived.
   uint64_t text_requests() const;
   std::optional<Clock::time_point> first_text_request() const;
-  // Waits until some client has asked for the text since the last Offer.
+  // Waits until some client has asked for the text since the last Offer and the X server has
+  // delivered all of it, so that whatever the caller sends next reaches that client after the text.
   bool WaitForTextRequest(Deadline deadline);
+  // Texts longer than this many bytes are sent incrementally, in pieces of this size.
+  size_t incremental_threshold() const { return incremental_threshold_; }
 
  private:
-  explicit ClipboardOwner(std::unique_ptr<Connection> connection);
-  Status Start();
-  void Serve();
-  void HandleRequest(const xcb_selection_request_event_t& request);
+  // A text sent incrementally to one requestor: the next piece goes out when the requestor has
+  // deleted the property holding the last one.
+  struct Transfer {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    std::shared_ptr<const std::string> text;
+    uint64_t offer;  // the Offer whose text this is
+    size_t sent = 0;
+    Deadline deadline;  // for the requestor's next deletion
+  };
 
+  ClipboardOwner(std::string display, std::unique_ptr<Connection> connection);
+  // Interns the atoms, makes the window and starts the serving thread on `connection_`.
+  Status Start();
+  void StopServing();
+  // Replaces a connection the X server closed, with its window and thread.
+  Status Reconnect();
+  Status OfferOnce(std::shared_ptr<const std::string> text, std::chrono::milliseconds timeout);
+  bool ServingEnded() const;
+
+  // The serving thread's work.
+  void Serve();
+  // Marks the thread's end for good, with the reason an Offer waiting for it fails with.
+  void EndServing(const std::string& reason);
+  void TakeOwnership(xcb_timestamp_t time);
+  void HandleRequest(const xcb_selection_request_event_t& request);
+  void HandlePropertyDeleted(const xcb_property_notify_event_t& notify);
+  // Sends the next piece of `transfer`, or the empty one that ends it; false once that has gone.
+  bool SendNextPiece(Transfer& transfer);
+  void EndTransfer(size_t index);
+  void EndTransfersTo(xcb_window_t requestor);
+  void EndStalledTransfers();
+  // Counts a text of `offer` delivered, once the server has processed what was sent for it.
+  void CountTextDelivered(uint64_t offer);
+
+  const std::string display_;  // empty: $DISPLAY
+  std::mutex offer_mutex_;     // one Offer at a time: it may replace the connection
   std::unique_ptr<Connection> connection_;
   // Interned before the thread starts and only read after.
   struct Atoms {
-    xcb_atom_t clipboard, targets, timestamp, utf8_string, text, marker;
+    xcb_atom_t clipboard, targets, timestamp, utf8_string, text, incr, marker;
   } atoms_{};
   xcb_window_t window_ = XCB_NONE;
+  size_t incremental_threshold_ = 0;
   xcb_timestamp_t owned_since_ = XCB_CURRENT_TIME;  // serving thread only
+  std::vector<Transfer> transfers_;                 // serving thread only
   int wake_fd_ = -1;                                // eventfd that ends Serve
   std::thread thread_;
   std::atomic<bool> owned_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::string text_;            // guarded by mutex_
-  uint64_t offer_ = 0;          // guarded by mutex_: Offer calls so far
-  uint64_t offer_served_ = 0;   // guarded by mutex_: the last Offer the thread acted on
-  std::string offer_error_;     // guarded by mutex_
-  uint64_t text_requests_ = 0;  // guarded by mutex_
+  std::shared_ptr<const std::string> text_;  // guarded by mutex_
+  uint64_t offer_ = 0;                       // guarded by mutex_: Offer calls so far
+  uint64_t offer_served_ = 0;     // guarded by mutex_: the last Offer the thread acted on
+  std::string offer_error_;       // guarded by mutex_
+  bool serving_ended_ = false;    // guarded by mutex_: the connection broke
+  uint64_t text_requests_ = 0;    // guarded by mutex_
+  uint64_t texts_delivered_ = 0;  // guarded by mutex_
   std::optional<Clock::time_point> first_text_request_;  // guarded by mutex_
 };
 
-// Asks the CLIPBOARD's owner for its text as UTF8_STRING (else STRING) and waits for the answer.
-// Fails when nobody owns it, the owner refuses, or it does not answer in time.
+// Asks the CLIPBOARD's owner for its text as UTF8_STRING (else STRING) and waits for the answer,
+// reading an incremental answer piece by piece (`timeout` applies to each step). Fails when nobody
+// owns it, the owner refuses, or it does not answer in time.
 Result<std::string> ReadClipboard(const char* display = nullptr,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(3));
 

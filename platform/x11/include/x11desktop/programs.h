@@ -22,11 +22,11 @@ namespace x11desktop {
 class Program {
  public:
   // Starts argv[0] (searched in PATH) with argv, standard output into a pipe this object reads,
-  // standard error into `standard_error` (-1: inherited); `environment` entries ("NAME=value") are
-  // added to this process's.
+  // standard error into `standard_error` and standard input from `standard_input` (-1: inherited);
+  // `environment` entries ("NAME=value") are added to this process's.
   static Result<std::unique_ptr<Program>> Start(const std::vector<std::string>& argv,
                                                 const std::vector<std::string>& environment = {},
-                                                int standard_error = -1);
+                                                int standard_error = -1, int standard_input = -1);
   // Ends the process (SIGTERM, then SIGKILL when it does not end within a second) unless it
   // ended already.
   ~Program();
@@ -41,13 +41,20 @@ class Program {
   std::optional<int> Terminate(Deadline deadline);
   // Everything the process wrote to standard output until it closed it, or until the deadline.
   std::string ReadOutput(Deadline deadline);
+  // The next line of standard output, without its newline; nothing when the process closed it
+  // first or the deadline passed (what was read stays for the next read).
+  std::optional<std::string> ReadLine(Deadline deadline);
 
  private:
   Program(pid_t pid, int pidfd, int output_fd) : pid_(pid), pidfd_(pidfd), output_fd_(output_fd) {}
+  // Appends what standard output has to `read_`, waiting until the deadline; false at its end or
+  // the deadline.
+  bool ReadMore(Deadline deadline);
 
   pid_t pid_;
   int pidfd_;
   int output_fd_;
+  std::string read_;  // read from standard output, not yet returned
   std::optional<int> exit_status_;
 };
 
