@@ -56,17 +56,11 @@ bool Append(malloc_zone_t* zone) {
   return true;
 }
 
-void PrepareFork() {
-  zone_list.lock.lock();
-  standin::LockSystemZones();
-}
+void PrepareFork() { zone_list.lock.lock(); }
 
-void AfterFork() {
-  standin::UnlockSystemZones();
-  zone_list.lock.unlock();
-}
+void AfterFork() { zone_list.lock.unlock(); }
 
-// A fork while another thread is inside the allocator must not leave the child with a held lock.
+// A fork while another thread changes the list must not leave the child with a held lock.
 __attribute__((constructor)) void KeepZonesUsableAcrossFork() {
   pthread_atfork(PrepareFork, AfterFork, AfterFork);
 }
