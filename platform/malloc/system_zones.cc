@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "../process/faults.h"
+#include "first_zone.h"
 #include "system_allocator.h"
 
 namespace standin {
@@ -21,11 +22,19 @@ namespace allocator = system_allocator;
 
 void* ZoneMalloc(malloc_zone_t* /*zone*/, size_t size) { return allocator::Allocate(size); }
 
-// The default zone's malloc answers the armed malloc fault.
-void* DefaultZoneMalloc(malloc_zone_t* /*zone*/, size_t size) {
-  if (faults::TakeMalloc(size)) {
+// Out of line, so that the path without an armed fault keeps no frame of its own.
+[[gnu::noinline]] void* MallocWithFaultArmed(size_t size) {
+  if (faults::TakeArmedMalloc(size)) {
     errno = ENOMEM;
     return nullptr;
+  }
+  return allocator::Allocate(size);
+}
+
+// The default zone's malloc answers the armed malloc fault.
+void* DefaultZoneMalloc(malloc_zone_t* /*zone*/, size_t size) {
+  if (faults::malloc_fault_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    return MallocWithFaultArmed(size);
   }
   return allocator::Allocate(size);
 }
@@ -175,6 +184,8 @@ constinit malloc_zone_t purgeable_zone =
     SystemZoneTable(kPurgeableZoneName, PurgeableZoneSize, ZoneMalloc, &purgeable_introspection);
 
 }  // namespace
+
+constinit std::atomic<malloc_zone_t*> first_zone{&default_zone};
 
 malloc_zone_t* SystemDefaultZone() { return &default_zone; }
 
