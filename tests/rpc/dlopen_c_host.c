@@ -1,10 +1,15 @@
 /* A host written in C that links nothing of the project: it opens the built library by path, as a
  * host runtime does after its own start, finds the three entry points by name and makes calls
- * through them. Exit status 0 when every call got its one expected answer; otherwise a sentence on
- * standard error says what went wrong.
+ * through them. It also checks that none of the project's libraries it loaded asks for the static
+ * TLS block (initial-exec thread-local data), which a library opened late may find used up by the
+ * host's own libraries. Exit status 0 when all holds; otherwise a sentence on standard error says
+ * what went wrong.
  *
  * Usage: dlopen_c_host <path of libkezmora_client> */
+#define _GNU_SOURCE /* dl_iterate_phdr */
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -54,6 +59,30 @@ static int CallAnswers(InvokeFn call, const char* service, const char* method,
   return 1;
 }
 
+/* dl_iterate_phdr's visitor: counts the project's libraries among the loaded objects (in `*data`)
+ * and says which of them asks for static TLS. */
+static int CheckTlsOfLoadedObject(struct dl_phdr_info* info, size_t size, void* data) {
+  (void)size;
+  const char* name = info->dlpi_name;
+  if (name == NULL ||
+      (strstr(name, "libkezmora_client") == NULL && strstr(name, "libondrel_platform") == NULL)) {
+    return 0;
+  }
+  ++*(int*)data;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+    const ElfW(Dyn)* entry = (const ElfW(Dyn)*)(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    for (; entry->d_tag != DT_NULL; ++entry) {
+      if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_STATIC_TLS) != 0) {
+        fprintf(stderr, "%s asks for the static TLS block.\n", name);
+        *(int*)data = -1000;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 static void NoHost(uint64_t id, const char* service, const char* method, const char* data,
                    size_t len, ReplyFn reply, RejectFn reject) {
   (void)service;
@@ -86,6 +115,13 @@ int main(int argc, char** argv) {
   set_host.symbol = dlsym(library, "set_host_invoke");
   if (app_main.symbol == NULL || call.symbol == NULL || set_host.symbol == NULL) {
     fprintf(stderr, "the library does not export AppMain, invoke and set_host_invoke.\n");
+    return 1;
+  }
+
+  int project_libraries = 0;
+  dl_iterate_phdr(&CheckTlsOfLoadedObject, &project_libraries);
+  if (project_libraries < 2) {
+    if (project_libraries >= 0) fprintf(stderr, "the project's libraries were not found loaded.\n");
     return 1;
   }
 
