@@ -6,8 +6,6 @@
 // other.
 #include "system_zones.h"
 
-#include <mimalloc.h>
-
 #include <cerrno>
 #include <cstdint>
 
@@ -109,8 +107,7 @@ void IntrospectLog(malloc_zone_t* /*zone*/, void* /*address*/) {}
 void DefaultZoneStatistics(malloc_zone_t* /*zone*/, malloc_statistics_t* stats) {
   size_t committed = 0;
   size_t peak_committed = 0;
-  mi_process_info(nullptr, nullptr, nullptr, nullptr, nullptr, &committed, &peak_committed,
-                  nullptr);
+  allocator::MemoryHeld(&committed, &peak_committed);
   *stats = malloc_statistics_t{.blocks_in_use = 0,
                                .size_in_use = committed,
                                .max_size_in_use = peak_committed,

@@ -122,8 +122,8 @@ TEST_F(SystemZoneTest, TheDefaultZoneAnswersSizeForTheSystemZonesBlocksOnly) {
 }
 
 // `size` of a pointer the zone does not own answers 0 without reading its memory: the stack, static
-// data, a block of the process's own malloc, addresses next to and on an unmapped page, and far
-// from the zone's blocks.
+// data, a block of the process's own malloc (where that is another allocator than the zones'),
+// addresses next to and on an unmapped page, and far from the zone's blocks.
 TEST_F(SystemZoneTest, SizeAnswersZeroForPointersTheZoneDoesNotOwn) {
   malloc_zone_t* zone = malloc_default_zone();
   auto* block = static_cast<char*>(zone->malloc(zone, 64));
@@ -140,13 +140,15 @@ TEST_F(SystemZoneTest, SizeAnswersZeroForPointersTheZoneDoesNotOwn) {
     const char* what;
     const void* pointer;
   } cases[] = {
-      {"a stack address", &local},
-      {"static data", &static_data},
-      {"a block of the process's malloc", foreign},
-      {"an unmapped page", pages},
-      {"the first byte after an unmapped page", pages + page},
-      {"a terabyte past the zone's block", block + (size_t{1} << 40)},
-      {"the null pointer", nullptr},
+    {"a stack address", &local},
+    {"static data", &static_data},
+#if !ONDREL_ZONES_ON_THE_PROCESS_ALLOCATOR
+    {"a block of the process's malloc", foreign},
+#endif
+    {"an unmapped page", pages},
+    {"the first byte after an unmapped page", pages + page},
+    {"a terabyte past the zone's block", block + (size_t{1} << 40)},
+    {"the null pointer", nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zone->size(zone, c.pointer), 0u) << c.what;
