@@ -19,6 +19,8 @@
 #include <cstdlib>
 #else
 #include <mimalloc.h>
+
+#include "huge_blocks.h"
 #endif
 
 namespace standin::system_allocator {
@@ -54,19 +56,50 @@ inline void MemoryHeld(size_t* now, size_t* peak) {
 
 #else
 
-inline void* Allocate(size_t size) { return mi_malloc(size); }
-inline void* AllocateZeroed(size_t count, size_t size) { return mi_calloc(count, size); }
-inline void* AllocateAligned(size_t alignment, size_t size) {
-  return mi_malloc_aligned(size, alignment);
+// Each allocation large enough to lie outside mimalloc's map is recorded (huge_blocks.h); a size
+// below that costs one comparison.
+inline void* Recorded(void* block, size_t size) {
+  if (size >= huge_blocks::kSmallestUnmapped) [[unlikely]] {
+    huge_blocks::RecordIfUnmapped(block, size);
+  }
+  return block;
 }
-inline void* AllocatePages(size_t size) { return mi_valloc(size); }
-inline void* Reallocate(void* block, size_t size) { return mi_realloc(block, size); }
-inline void Free(void* block) { mi_free(block); }
+
+inline void* Allocate(size_t size) { return Recorded(mi_malloc(size), size); }
+inline void* AllocateZeroed(size_t count, size_t size) {
+  // The zones check the product for overflow first.
+  return Recorded(mi_calloc(count, size), count * size);
+}
+inline void* AllocateAligned(size_t alignment, size_t size) {
+  return Recorded(mi_malloc_aligned(size, alignment), size);
+}
+inline void* AllocatePages(size_t size) { return Recorded(mi_valloc(size), size); }
+inline void Free(void* block) {
+  if (huge_blocks::recorded.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    huge_blocks::Forget(block);
+  }
+  mi_free(block);
+}
+inline void* Reallocate(void* block, size_t size) {
+  const bool was_recorded =
+      huge_blocks::recorded.load(std::memory_order_relaxed) != 0 && huge_blocks::Forget(block);
+  void* moved = mi_realloc(block, size);
+  if (moved == nullptr) {
+    if (was_recorded) huge_blocks::RecordIfUnmapped(block, huge_blocks::kSmallestUnmapped);
+    return nullptr;
+  }
+  return Recorded(moved, size);
+}
 // The usable size of a block of mimalloc's; 0 for a pointer outside mimalloc's memory (a stack or
 // static address, a block of another allocator, an unmapped address), whose memory is not read.
 // Inside mimalloc's memory only the start of a live block is a question with an answer.
 inline size_t SizeOf(const void* block) {
-  return mi_is_in_heap_region(block) ? mi_usable_size(block) : 0;
+  if (mi_is_in_heap_region(block)) return mi_usable_size(block);
+  if (huge_blocks::recorded.load(std::memory_order_relaxed) != 0 && huge_blocks::Contains(block))
+      [[unlikely]] {
+    return mi_usable_size(block);
+  }
+  return 0;
 }
 // The size a request of `size` bytes is given.
 inline size_t GoodSize(size_t size) { return mi_good_size(size); }

@@ -161,6 +161,24 @@ TEST_F(SystemZoneTest, SizeAnswersZeroForPointersTheZoneDoesNotOwn) {
   zone->free(zone, block);
 }
 
+// The largest blocks lie where the allocator's own address map may not reach; the zone still
+// answers for them, and forgets them once freed. The block is never touched, so it costs address
+// space only.
+TEST_F(SystemZoneTest, SizeAnswersForABlockOfAGibibyteAndMore) {
+  malloc_zone_t* zone = malloc_default_zone();
+  constexpr size_t kSize = (size_t{1} << 30) + 1;
+  void* block = zone->malloc(zone, kSize);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(zone->size(zone, block), kSize);
+  EXPECT_GE(malloc_size(block), kSize);
+  zone->free(zone, block);
+
+  void* zeroed = zone->calloc(zone, 1, kSize);
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_GE(zone->size(zone, zeroed), kSize);
+  zone->free(zone, zeroed);
+}
+
 // Reallocation keeps the contents whichever way the block moves (smaller, larger, past the sizes
 // the allocator keeps in pages, back) and through either zone, and answers its new size.
 TEST_F(SystemZoneTest, ReallocKeepsTheContentsAcrossSizesAndZones) {
