@@ -3,7 +3,7 @@
 // it. Linked into the launcher executable and exported from it, so glibc and every image bind here.
 //
 // Safe from the first allocation of the process on (before any constructor has run) and from every
-// thread: the zone list's first zone is one atomic load, and the system zones are
+// thread: the zone list's first zone is one atomic load (first_zone.h), and the system zones are
 // constant-initialised.
 #include <malloc.h>
 #include <malloc/malloc.h>
@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "first_zone.h"
 
 namespace {
 
@@ -21,28 +23,28 @@ bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 
 extern "C" {
 
 void* malloc(size_t size) noexcept {
-  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* zone = standin::DefaultZone();
   return zone->malloc(zone, size);
 }
 
 void free(void* ptr) noexcept {
   if (ptr == nullptr) return;
-  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* zone = standin::DefaultZone();
   zone->free(zone, ptr);
 }
 
 void* calloc(size_t count, size_t size) noexcept {
-  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* zone = standin::DefaultZone();
   return zone->calloc(zone, count, size);
 }
 
 void* realloc(void* ptr, size_t size) noexcept {
-  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* zone = standin::DefaultZone();
   return zone->realloc(zone, ptr, size);
 }
 
 void* valloc(size_t size) noexcept {
-  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* zone = standin::DefaultZone();
   return zone->valloc(zone, size);
 }
 
@@ -56,7 +58,7 @@ void* pvalloc(size_t size) noexcept {
 }
 
 void* memalign(size_t alignment, size_t size) noexcept {
-  malloc_zone_t* zone = malloc_default_zone();
+  malloc_zone_t* zone = standin::DefaultZone();
   return zone->memalign(zone, alignment, size);
 }
 

@@ -1,5 +1,5 @@
-// The two zones the platform itself provides, both backed by the system allocator: the default
-// zone, first in the zone list from the start of the process, and the purgeable zone.
+// The two zones the platform itself provides, both on the system allocator (system_allocator.h):
+// the default zone, first in the zone list from the start of the process, and the purgeable zone.
 #ifndef PLATFORM_MALLOC_SYSTEM_ZONES_H_
 #define PLATFORM_MALLOC_SYSTEM_ZONES_H_
 
@@ -12,10 +12,6 @@ inline constexpr char kPurgeableZoneName[] = "DefaultPurgeableMallocZone";
 
 malloc_zone_t* SystemDefaultZone();
 malloc_zone_t* SystemPurgeableZone();
-
-// Hold and release both zones' bookkeeping (around fork).
-void LockSystemZones();
-void UnlockSystemZones();
 
 }  // namespace standin
 

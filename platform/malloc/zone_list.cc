@@ -1,6 +1,7 @@
 // The process's zone list. It lives in fixed storage, changes under one lock and never allocates,
 // so the allocator can consult it from the first allocation of the process on. The first zone is
-// also kept in an atomic of its own: the allocation path reads it with one load and no lock.
+// also kept in an atomic of its own (first_zone.h): the allocation path reads it with one load and
+// no lock.
 #include <darwin/stdlib.h>
 #include <malloc/malloc.h>
 #include <pthread.h>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "../process/faults.h"
+#include "first_zone.h"
 #include "standin/zones.h"
 #include "system_zones.h"
 
@@ -24,8 +26,6 @@ struct ZoneList {
   bool purgeable_registered = false;
   vm_address_t addresses[kMaxZones] = {};
   unsigned count = 0;
-  // The first zone, null while the list is empty or not started (the system default zone then).
-  std::atomic<malloc_zone_t*> first{nullptr};
 };
 
 constinit ZoneList zone_list;
@@ -44,8 +44,9 @@ void Start() {
 
 // Lock held.
 void PublishFirst() {
-  malloc_zone_t* first = zone_list.count == 0 ? nullptr : ZoneAt(zone_list.addresses[0]);
-  zone_list.first.store(first, std::memory_order_release);
+  malloc_zone_t* first =
+      zone_list.count == 0 ? standin::SystemDefaultZone() : ZoneAt(zone_list.addresses[0]);
+  standin::first_zone.store(first, std::memory_order_release);
 }
 
 // Lock held. Appends `zone`; false when the list is full.
@@ -56,17 +57,11 @@ bool Append(malloc_zone_t* zone) {
   return true;
 }
 
-void PrepareFork() {
-  zone_list.lock.lock();
-  standin::LockSystemZones();
-}
+void PrepareFork() { zone_list.lock.lock(); }
 
-void AfterFork() {
-  standin::UnlockSystemZones();
-  zone_list.lock.unlock();
-}
+void AfterFork() { zone_list.lock.unlock(); }
 
-// A fork while another thread is inside the allocator must not leave the child with a held lock.
+// A fork while another thread changes the list must not leave the child with a held lock.
 __attribute__((constructor)) void KeepZonesUsableAcrossFork() {
   pthread_atfork(PrepareFork, AfterFork, AfterFork);
 }
@@ -75,10 +70,7 @@ __attribute__((constructor)) void KeepZonesUsableAcrossFork() {
 
 extern "C" {
 
-malloc_zone_t* malloc_default_zone(void) {
-  malloc_zone_t* first = zone_list.first.load(std::memory_order_acquire);
-  return first != nullptr ? first : standin::SystemDefaultZone();
-}
+malloc_zone_t* malloc_default_zone(void) { return standin::DefaultZone(); }
 
 malloc_zone_t* malloc_default_purgeable_zone(void) {
   malloc_zone_t* purgeable = standin::SystemPurgeableZone();

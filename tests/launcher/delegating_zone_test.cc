@@ -307,27 +307,27 @@ INSTANTIATE_TEST_SUITE_P(SavedZones, TryFreeDefaultTest,
                                            TryFreeDefaultCase{14, true, true}),
                          TryFreeDefaultName);
 
+// A block of the default zone is the saved zone's, and releasing it through the default zone
+// reaches the saved zone: a block this large goes back to the system at once, which the saved
+// zone's statistics show.
 TEST_F(DelegatingZoneTest, BlockFromTheDefaultZoneBelongsToTheSavedZone) {
   RegisterDelegatingDefaultZone();
   std::vector<malloc_zone_t*> zones = Zones();
   malloc_zone_t* delegating = zones[0];
   malloc_zone_t* saved = zones[1];
-  malloc_statistics_t before{};
-  saved->introspect->statistics(saved, &before);
+  constexpr size_t kSize = size_t{96} << 20;
 
-  void* block = malloc_default_zone()->malloc(malloc_default_zone(), 100);
+  void* block = malloc_default_zone()->malloc(malloc_default_zone(), kSize);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(delegating->size(delegating, block), 0u);
-  EXPECT_GE(saved->size(saved, block), 100u);
+  EXPECT_GE(saved->size(saved, block), kSize);
   malloc_statistics_t during{};
   saved->introspect->statistics(saved, &during);
-  EXPECT_EQ(during.blocks_in_use, before.blocks_in_use + 1);
 
   malloc_default_zone()->free(malloc_default_zone(), block);
-  EXPECT_EQ(saved->size(saved, block), 0u);
   malloc_statistics_t after{};
   saved->introspect->statistics(saved, &after);
-  EXPECT_EQ(after.blocks_in_use, before.blocks_in_use);
+  EXPECT_LE(after.size_allocated + kSize, during.size_allocated);
 }
 
 // The ways the registration ends the process, each in a child of the test: the abort and the crash
