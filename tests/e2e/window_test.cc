@@ -109,11 +109,7 @@ bridge
   EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
             std::string::npos)
       << run.out;
-  // Twelve calls: the page's first refresh, the script's own, Request and its refresh, and the
-  // dictation's eight (Notes is still in front, so the wait before the paste asks once).
-  EXPECT_NE(run.out.find("bridge: 12 calls, 12 answered, 0 waiting, 0 extra answers\n"),
-            std::string::npos)
-      << run.out;
+  ondrel::testing::ExpectEveryBridgeCallAnsweredOnce(run.out);
 
   // The window's picture: the page drawn on its light background, with dark text in the header
   // ("Ondrel") and the red of nothing but text; no black frame from a failed grab.
