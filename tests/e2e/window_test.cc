@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/local_listeners.h"
 #include "e2e/picture.h"
 #include "e2e/window_session.h"
 
@@ -114,6 +115,41 @@ return {
   frames: { "about:blank": transportIn(blank), srcdoc: transportIn(srcdoc), sandboxed: transportIn(sandboxed) },
 };
 )";
+
+// Peer connections with a STUN server, a UDP relay and a TCP relay on this machine (UDP_PORT and
+// TCP_PORT are replaced by the listeners' ports), one made by the page and one by a frame the
+// page adds, each until it has gathered all its candidates.
+constexpr char kPeerConnectionScript[] = R"(
+const gather = async (PeerConnection) => {
+  const connection = new PeerConnection({ iceServers: [
+    { urls: "stun:127.0.0.1:UDP_PORT" },
+    { urls: "turn:127.0.0.1:UDP_PORT", username: "user", credential: "secret" },
+    { urls: "turn:127.0.0.1:TCP_PORT?transport=tcp", username: "user", credential: "secret" },
+  ] });
+  connection.createDataChannel("probe");
+  const candidates = [];
+  const gathered = new Promise((resolve) => {
+    connection.onicecandidate = (event) =>
+      event.candidate ? candidates.push(event.candidate.candidate) : resolve();
+  });
+  await connection.setLocalDescription(await connection.createOffer());
+  await gathered;
+  connection.close();
+  return { fromServers: candidates.filter((candidate) => / typ (srflx|relay) /.test(candidate)).length };
+};
+const frame = document.createElement("iframe");
+document.body.append(frame);
+const [page, inFrame] = await Promise.all([gather(RTCPeerConnection), gather(frame.contentWindow.RTCPeerConnection)]);
+return { page, frame: inFrame };
+)";
+
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 constexpr char kStartScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
@@ -238,6 +274,27 @@ TEST(WindowModeTest, PageNeverLeavesItsAddressAndOnlyItHasTheTransport) {
             R"("bridge":"answers","frames":{"about:blank":"undefined","srcdoc":"undefined",)"
             R"("sandboxed":"undefined"}})");
   ondrel::testing::ExpectEveryBridgeCallAnsweredOnce(run.out);
+}
+
+// WebRTC reaches past the request interceptor and the content policy with sockets of its own; the
+// page contacts nothing all the same, by UDP or TCP, from its own document or a frame's.
+TEST(WindowModeTest, PeerConnectionsContactNothing) {
+  ondrel::testing::LocalListeners listeners;
+  ASSERT_NE(listeners.udp_port(), 0);
+  ASSERT_NE(listeners.tcp_port(), 0);
+  const std::string script =
+      Replaced(Replaced(kPeerConnectionScript, "UDP_PORT", std::to_string(listeners.udp_port())),
+               "TCP_PORT", std::to_string(listeners.tcp_port()));
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, {{"peer.js", script}}, "page peer.js\n");
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(
+      LinesStartingWith(run.out, "page: "),
+      std::vector<std::string>{R"(page: {"page":{"fromServers":0},"frame":{"fromServers":0}})"})
+      << run.out;
+  EXPECT_EQ(listeners.TakeDatagrams(), 0);
+  EXPECT_EQ(listeners.TakeConnections(), 0);
 }
 
 TEST(WindowModeTest, DirectoryGivenAsTheScriptIsUnreadable) {
