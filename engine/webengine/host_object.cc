@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMetaObject>
 #include <QThread>
+#include <QVariantMap>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -34,8 +35,14 @@ bool IsCallId(double call_id) {
          std::floor(call_id) == call_id;
 }
 
-// Decodes standard base64 with padding; false for anything else or more than the bridge's limit.
-bool DecodeBase64(const QString& text, QByteArray* bytes, QString* error) {
+// Decodes standard base64 with padding; false for anything else (a JSON value that is no string
+// included) or more than the bridge's limit.
+bool DecodeBase64(const QJsonValue& value, QByteArray* bytes, QString* error) {
+  if (!value.isString()) {
+    *error = QString::fromLatin1(kBadRequest);
+    return false;
+  }
+  const QString text = value.toString();
   // Qt's decoder takes a missing padding as well: whole groups of four are checked here.
   if (text.size() % 4 != 0) {
     *error = QString::fromLatin1(kBadRequest);
@@ -164,7 +171,10 @@ QVariant OndrelHost::AnswerInSlot(double call_id, const std::function<void()>& t
   QVariant outer_answer = std::exchange(slot_answer_, QVariant());
   take_call();
   slot_call_ = outer_call;
-  return std::exchange(slot_answer_, std::move(outer_answer));
+  QVariant answer = std::exchange(slot_answer_, std::move(outer_answer));
+  // Every call the slot sees is either answered now or waits for its answer: say which, so that an
+  // empty result means the call never reached the host.
+  return answer.isValid() ? answer : QVariantMap{{QStringLiteral("accepted"), true}};
 }
 
 void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::string payload) {
@@ -194,7 +204,7 @@ void OndrelHost::StageLargePayloads(StagedReader reader, StagedBytes* staged) {
 }
 
 QVariant OndrelHost::invoke(double callId, const QString& service, const QString& method,
-                            const QString& requestBase64) {
+                            const QJsonValue& requestBase64) {
   return AnswerInSlot(callId, [&] {
     if (!BeginCall(callId)) return;
     QByteArray request;
@@ -260,12 +270,18 @@ void OndrelHost::Dispatch(double callId, const QString& service, const QString& 
 
 void UseDesktopClipboard(DesktopClipboardWriter writer) { desktop_clipboard = writer; }
 
-QVariant OndrelHost::setClipboardText(double callId, const QString& text) {
+QVariant OndrelHost::setClipboardText(double callId, const QJsonValue& text) {
   return AnswerInSlot(callId, [&] { WriteClipboard(callId, text); });
 }
 
-void OndrelHost::WriteClipboard(double call_id, const QString& text) {
+void OndrelHost::WriteClipboard(double call_id, const QJsonValue& value) {
   if (!BeginCall(call_id)) return;
+  // Anything but a string would reach the clipboard as the empty text and wipe what it holds.
+  if (!value.isString()) {
+    Reject(call_id, QStringLiteral("The clipboard text is not a string."));
+    return;
+  }
+  const QString text = value.toString();
   if (text.size() > kMaxRequestBytes) {
     Reject(call_id,
            QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
@@ -373,7 +389,7 @@ bool OndrelHost::TakeForwardedCall(double call_id, ForwardedCall* call) {
   return true;
 }
 
-void OndrelHost::replyHostCall(double callId, const QString& responseBase64) {
+void OndrelHost::replyHostCall(double callId, const QJsonValue& responseBase64) {
   ForwardedCall call{};
   if (!TakeForwardedCall(callId, &call)) return;
   QByteArray response;

@@ -9,8 +9,10 @@
 // (`repliedStaged`, `hostCallStaged`) is kept for the page to fetch raw.
 //
 // Input the page gets wrong (a call id that is no whole number from 1 to 2^53 - 1 or is still
-// waiting, text that is not base64, more than kMaxRequestBytes of request, a name with a NUL
-// character) is rejected and goes nowhere else.
+// waiting, a request or clipboard text that is no JSON string, text that is not base64, more than
+// kMaxRequestBytes of request, a name with a NUL character) is rejected and goes nowhere else. The
+// request and text arguments are taken as JSON values and their type checked here: the channel
+// would turn anything into an empty QString.
 //
 // Threads: made, used and destroyed on the GUI thread, except ForwardToPage and WaitForPageReady,
 // which any thread may call. Answers that arrive on another thread are queued to the GUI thread.
@@ -20,6 +22,7 @@
 #define ENGINE_WEBENGINE_HOST_OBJECT_H_
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -102,14 +105,16 @@ class OndrelHost : public QObject {
  public Q_SLOTS:
   // The slots that take a call return its answer when it is given before they return:
   // {"replied": base64}, {"repliedStaged": byteLength} or {"rejected": text}, and no signal
-  // follows; else null, and the answer comes later as the signal of that name.
+  // follows; else {"accepted": true}, and the answer comes later as the signal of that name. A
+  // call the channel never passed to a slot (the wrong number of arguments) gets neither, which
+  // tells the page that no answer will come.
   QVariant invoke(double callId, const QString& service, const QString& method,
-                  const QString& requestBase64);
+                  const QJsonValue& requestBase64);
   // As invoke, with the request's `byteLength` bytes staged in the page rather than in the call.
   QVariant invokeStaged(double callId, const QString& service, const QString& method,
                         double byteLength);
-  QVariant setClipboardText(double callId, const QString& text);
-  void replyHostCall(double callId, const QString& responseBase64);
+  QVariant setClipboardText(double callId, const QJsonValue& text);
+  void replyHostCall(double callId, const QJsonValue& responseBase64);
   // As replyHostCall, with the response's `byteLength` bytes staged in the page.
   void replyHostCallStaged(double callId, double byteLength);
   void rejectHostCall(double callId, const QString& error);
@@ -140,7 +145,7 @@ class OndrelHost : public QObject {
   // What the slots do, answering through Reply and Reject.
   void TakeStagedCall(double call_id, const QString& service, const QString& method,
                       double byte_length);
-  void WriteClipboard(double call_id, const QString& text);
+  void WriteClipboard(double call_id, const QJsonValue& text);
   // Passes the page's call on to the host's own service or the library. GUI thread.
   void Dispatch(double call_id, const QString& service, const QString& method,
                 const QByteArray& request);
@@ -153,7 +158,8 @@ class OndrelHost : public QObject {
   // Gives an answer: as the result of the slot that took the call while it runs, else as the
   // signal of the kind's name.
   void Give(double call_id, AnswerKind kind, const QVariant& payload);
-  // Runs `take_call` for the page's call `call_id`; the answer it gives at once, or null.
+  // Runs `take_call` for the page's call `call_id`; the answer it gives at once, or the marker that
+  // it took the call and answers later.
   QVariant AnswerInSlot(double call_id, const std::function<void()>& take_call);
   // An answer of the library or the host's services, from any thread.
   void AnswerFromAnyThread(double call_id, bool replied, std::string payload);

@@ -1,11 +1,40 @@
 #include "webengine/page_guard.h"
 
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <iostream>
 
 #include "webengine/bundled_page.h"
 
 namespace engine {
+namespace {
+
+// Runs first in every main-frame document (see GuardedPage). `%1` is the bundled page's address.
+constexpr char kBundledPageGuard[] = R"js((() => {
+  const page = "%1";
+  const withoutFragment = (address) => String(address).split("#")[0];
+  if (withoutFragment(location.href) !== page) {
+    delete globalThis.qt;
+    return;
+  }
+  navigation.addEventListener("navigate", (event) => {
+    if (withoutFragment(event.destination.url) !== page) event.preventDefault();
+  });
+})();)js";
+
+QWebEngineScript BundledPageGuardScript() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("ondrel-bundled-page-guard"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(
+      QString::fromLatin1(kBundledPageGuard).arg(BundledPageUrl().toString(QUrl::FullyEncoded)));
+  return script;
+}
+
+}  // namespace
 
 GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
@@ -16,6 +45,7 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent)
   page_settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   page_settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &GuardedPage::DecideFeature);
+  scripts().insert(BundledPageGuardScript());
 }
 
 bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {

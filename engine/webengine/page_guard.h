@@ -16,6 +16,13 @@ namespace engine {
 // The window's page: accepts only navigations to the bundled page itself (its first load and
 // reloads), creates no windows, grants audio capture to the page's own origin and denies every
 // other feature. Lets the page's Web Audio start without a gesture.
+//
+// The engine asks acceptNavigationRequest only about navigations that load something; those that
+// need no loading (about:blank, about:srcdoc) commit without asking. So a script of the page's own,
+// run in the main world of every main-frame document before any other, refuses those in the
+// bundled page (its `navigate` event is cancelled for every address but the page's own), and
+// removes the channel's transport (`qt`) from any main-frame document that is not the bundled
+// page: the bridge is offered to the bundled page only. Sub-frames never get the transport.
 class GuardedPage : public QWebEnginePage {
   Q_OBJECT
 

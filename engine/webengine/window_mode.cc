@@ -10,6 +10,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -42,17 +43,26 @@ constexpr int kExitUnavailable = 69;
 constexpr int kExitOsError = 71;
 constexpr auto kPageConnectLimit = std::chrono::seconds(60);
 
+// Adds `flag` to the engine's flags unless it is there. The engine splits them at spaces outside
+// double quotes.
 void AppendChromiumFlag(const char* flag) {
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (flags.split(' ').contains(flag)) return;
+  const bool quoted = std::strchr(flag, '"') != nullptr;
+  if (quoted ? flags.contains(flag) : flags.split(' ').contains(flag)) return;
   if (!flags.isEmpty()) flags += ' ';
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
 }
 
 // What the engine needs from its environment here: software rendering; no sandbox for root, which
-// the engine's sandbox refuses; and an offscreen window where there is no display.
+// the engine's sandbox refuses; and an offscreen window where there is no display. And no network:
+// the page loads only from its own scheme, which needs none, and WebRTC's sockets, which neither
+// the request interceptor nor the content policy sees, reach nothing either: it sends no UDP at
+// all (no STUN, no UDP relay, no host candidates), and its TCP (relays, TCP candidates) goes
+// through a host resolver that resolves every name and address to nothing.
 void PrepareEngineEnvironment() {
   AppendChromiumFlag("--disable-gpu");
+  AppendChromiumFlag("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+  AppendChromiumFlag("--host-resolver-rules=\"MAP * ~NOTFOUND\"");
   if (geteuid() == 0) {
     AppendChromiumFlag("--no-sandbox");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -12,6 +12,7 @@
 namespace {
 
 using ondrel::testing::ChildRun;
+using ondrel::testing::ExpectEveryBridgeCallAnsweredOnce;
 using ondrel::testing::LinesStartingWith;
 using ondrel::testing::PageScript;
 using ondrel::testing::ReadFile;
@@ -24,11 +25,11 @@ await settled(permissions, () => permissions.getAttribute("aria-busy") === "fals
 return { connection: text("#connection"), statuses: statuses(), error: text("#permissions .error") };
 )";
 
+// Open Settings, then the refresh that follows it (or the failure that ends it without one).
 constexpr char kOpenSettingsScript[] = R"(
-const idle = () => permissions.getAttribute("aria-busy") === "false";
+const refreshed = refreshEnds(permissions);
 document.querySelector("[data-permission=accessibility] [data-action=settings]").click();
-await new Promise((resolve) => setTimeout(resolve, 0));
-await settled(permissions, idle);
+await Promise.race([refreshed, settled(permissions, () => text("#permissions .error") !== "")]);
 return { statuses: statuses(), error: text("#permissions .error") };
 )";
 
@@ -59,6 +60,7 @@ document.getElementById("transcript").value = "";
 // A read-only call after each one makes sure any second answer would have arrived.
 constexpr char kBadInputScript[] = R"(
 const BAD_REQUEST = "Failed to parse RPC request.";
+const NOT_TEXT = "The clipboard text is not a string.";
 const cases = [
   ["unknown service", "invoke", [101, "NoSuchService", "Paste", ""], "Service not found."],
   ["unknown method", "invoke", [102, "AutomationService", "Type", ""], "Method not found."],
@@ -76,6 +78,11 @@ const cases = [
   ["staged request never staged", "invokeStaged", [109, "AutomationService", "Paste", 70000], BAD_REQUEST],
   ["staged request over the cap", "invokeStaged", [110, "AutomationService", "Paste", 2 ** 26 + 1],
    "Request too large: more than 67108864 bytes."],
+  ["null request", "invoke", [111, "AutomationService", "Paste", null], BAD_REQUEST],
+  ["object request", "invoke", [112, "AutomationService", "Paste", {}], BAD_REQUEST],
+  ["array request", "invoke", [113, "AutomationService", "Paste", ["AAAA"]], BAD_REQUEST],
+  ["null clipboard text", "setClipboardText", [114, null], NOT_TEXT],
+  ["object clipboard text", "setClipboardText", [115, { text: "x" }], NOT_TEXT],
 ];
 const answers = {};
 let check = 1000;
@@ -88,6 +95,13 @@ for (const [name, slot, args, expected, answerId = args[0]] of cases) {
   answers[name] = answer.replied || answer.payload !== expected || extra !== 0 || !snapshot.replied
     ? { answer, extra } : "rejected once";
 }
+// Calls of a shape the host has no slot for, through the page's own bridge: the channel runs
+// nothing, and the page's call fails at once rather than wait for an answer that never comes.
+const untaken = (args) => ondrelBridge
+  .call((callId, slotAnswer) => ondrelBridge.host.invoke(callId, ...args, slotAnswer))
+  .then(() => "answered", (error) => error.text);
+answers["two arguments"] = await untaken(["AutomationService"]);
+answers["six arguments"] = await untaken(["AutomationService", "Paste", "", "", ""]);
 return answers;
 )";
 
@@ -207,8 +221,7 @@ bridge
   // The indicator is gone and nothing was put on the clipboard.
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Meet at the station"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("bridge: "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 
 // Mail has focus when the dictation ends: the restore asks Notes to come forward, which it does a
@@ -250,40 +263,49 @@ bridge
       LinesStartingWith(run.out, "clipboard holds "),
       (std::vector<std::string>{R"(clipboard holds "before")", R"(clipboard holds "before")"}))
       << run.out;
-  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 
 TEST(PageInEngineTest, BadInputOverTheChannelIsRejectedOnceAndTheContentPolicyHolds) {
   TemporaryFolder folder;
   const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes
 focus Notes
+clipboard kept
 page ready.js
 page bad_input.js
 page content_policy.js
 show windows
 show input
+show clipboard
 bridge
 )");
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
   ASSERT_EQ(pages.size(), 3u) << run.out;
-  EXPECT_EQ(pages[1],
-            R"(page: {"unknown service":"rejected once","unknown method":"rejected once",)"
-            R"("base64 without padding":"rejected once","text that is not base64":"rejected once",)"
-            R"("bytes that are no AppSnapshot":"rejected once",)"
-            R"("NUL in the service name":"rejected once","NUL in the method name":"rejected once",)"
-            R"("no name at all":"rejected once","zero call id":"rejected once",)"
-            R"("fractional call id":"rejected once","call id past 2^53":"rejected once",)"
-            R"("call id as text":"rejected once","clipboard with a bad call id":"rejected once",)"
-            R"("staged request never staged":"rejected once",)"
-            R"("staged request over the cap":"rejected once"})");
+  EXPECT_EQ(
+      pages[1],
+      R"(page: {"unknown service":"rejected once","unknown method":"rejected once",)"
+      R"("base64 without padding":"rejected once","text that is not base64":"rejected once",)"
+      R"("bytes that are no AppSnapshot":"rejected once",)"
+      R"("NUL in the service name":"rejected once","NUL in the method name":"rejected once",)"
+      R"("no name at all":"rejected once","zero call id":"rejected once",)"
+      R"("fractional call id":"rejected once","call id past 2^53":"rejected once",)"
+      R"("call id as text":"rejected once","clipboard with a bad call id":"rejected once",)"
+      R"("staged request never staged":"rejected once",)"
+      R"("staged request over the cap":"rejected once","null request":"rejected once",)"
+      R"("object request":"rejected once","array request":"rejected once",)"
+      R"("null clipboard text":"rejected once","object clipboard text":"rejected once",)"
+      R"("two arguments":"The host did not take the call: it offers no call of this shape.",)"
+      R"("six arguments":"The host did not take the call: it offers no call of this shape."})");
   EXPECT_EQ(pages[2],
             R"(page: {"violations":["script-src-attr","script-src-elem","script-src-elem"],)"
             R"("inlineRan":null})");
-  // Nothing reached the desktop: no indicator, no keystroke; every call is answered.
+  // Nothing reached the desktop: no indicator, no keystroke, the clipboard as it was; every call
+  // is answered.
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("clipboard holds \"kept\"\n"), std::string::npos) << run.out;
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 
 TEST(PageInEngineTest, LargePayloadsCrossRawAndExactThroughTheLibrary) {
@@ -297,7 +319,7 @@ bridge
   EXPECT_EQ(pages[1],
             R"(page: {"requestBytes":425380,"answerBytes":425419,"same":true,"again":"refused",)"
             R"("unknown":"refused"})");
-  EXPECT_NE(run.out.find(" 0 waiting, 0 extra answers\n"), std::string::npos) << run.out;
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 
 }  // namespace

@@ -39,6 +39,17 @@ const settled = (root, accept) => new Promise((resolve) => {
   });
   observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
 });
+// Resolves once `root`'s aria-busy goes from "true" to "false" after this is called: a refresh the
+// caller starts next has ended (the attribute alone may still show the state before it began).
+const refreshEnds = (root) => new Promise((resolve) => {
+  const observer = new MutationObserver((records) => {
+    if (records.some((record) => record.oldValue === "true") && root.getAttribute("aria-busy") === "false") {
+      observer.disconnect();
+      resolve();
+    }
+  });
+  observer.observe(root, { attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
+});
 const text = (selector) => document.querySelector(selector).textContent;
 const permissions = document.getElementById("permissions");
 const dictation = document.getElementById("dictation");
@@ -83,6 +94,26 @@ inline std::vector<std::string> LinesStartingWith(const std::string& text,
     at = end + 1;
   }
   return lines;
+}
+
+// Expects the session's one `bridge` line to show every call the page made answered exactly once:
+// as many answered as made, none still waiting, no answer given twice.
+inline void ExpectEveryBridgeCallAnsweredOnce(const std::string& out) {
+  const std::vector<std::string> lines = LinesStartingWith(out, "bridge: ");
+  ASSERT_EQ(lines.size(), 1u) << out;
+  long long calls = -1;
+  long long answered = -1;
+  long long waiting = -1;
+  long long extra = -1;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(),
+                        "bridge: %lld calls, %lld answered, %lld waiting, %lld extra answers",
+                        &calls, &answered, &waiting, &extra),
+            4)
+      << lines[0];
+  EXPECT_GT(calls, 0) << lines[0];
+  EXPECT_EQ(answered, calls) << lines[0];
+  EXPECT_EQ(waiting, 0) << lines[0];
+  EXPECT_EQ(extra, 0) << lines[0];
 }
 
 }  // namespace ondrel::testing

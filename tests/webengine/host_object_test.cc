@@ -9,9 +9,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSignalSpy>
 #include <QString>
 #include <QVariantMap>
+#include <QWebChannel>
+#include <QWebChannelAbstractTransport>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -162,6 +168,47 @@ class AnswerLog : public QList<QList<QVariant>> {
   }
 };
 
+// A JSON value as compact text, for messages and comparisons.
+std::string AsJson(const QJsonValue& value) {
+  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2).toStdString();
+}
+
+// The page's end of the channel as the engine carries it: the JSON messages the page's
+// qwebchannel.js sends go in, and the channel's response to each call (its slot's result) is kept.
+class PageChannel : public QWebChannelAbstractTransport {
+ public:
+  explicit PageChannel(QObject* host) {
+    channel_.registerObject(QStringLiteral("ondrelHost"), host);
+    channel_.connectTo(this);
+    Send(QJsonObject{{"type", 3}});  // the page's first message: what the host publishes
+  }
+
+  // Calls `slot` with `args` as the page does; the channel's response, or undefined when none came.
+  QJsonValue Call(const QString& slot, const QJsonArray& args) {
+    return Send(
+        QJsonObject{{"type", 6}, {"object", "ondrelHost"}, {"method", slot}, {"args", args}});
+  }
+
+  void sendMessage(const QJsonObject& message) override {
+    if (message.value("type").toInt() == 10)
+      responses_.insert(message.value("id").toInt(), message);
+  }
+
+ private:
+  QJsonValue Send(QJsonObject message) {
+    const int id = next_id_++;
+    message.insert("id", id);
+    Q_EMIT messageReceived(message, this);
+    const QJsonObject response = responses_.take(id);
+    return response.contains("data") ? response.value("data") : QJsonValue(QJsonValue::Undefined);
+  }
+
+  QWebChannel channel_;
+  QHash<int, QJsonObject> responses_;
+  int next_id_ = 1;
+};
+
 class HostObjectTest : public ::testing::Test {
  protected:
   HostObjectTest() : host_(RecordingLibrary()), host_calls_(&host_, &OndrelHost::hostCall) {
@@ -229,7 +276,8 @@ class HostObjectTest : public ::testing::Test {
   }
   void Record(double call_id, const QVariant& result) {
     const QVariantMap answer = result.toMap();
-    if (answer.isEmpty()) return;
+    ASSERT_FALSE(answer.isEmpty()) << "a slot that took a call says so";
+    if (answer.firstKey() == "accepted") return;
     ASSERT_EQ(answer.size(), 1);
     ++in_results_;
     AnswerLog& log = answer.firstKey() == "replied"         ? replied_
@@ -423,6 +471,70 @@ TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
   EXPECT_EQ(LibraryCalls(), 0u);
 }
 
+// What the channel turns the page's arguments into: a request or clipboard text that is no string
+// is refused (not taken as the empty text), and a call with the wrong number of arguments, which
+// the channel never passes to a slot, is told apart from one the host took and answers later.
+TEST_F(HostObjectTest, ArgumentsOfTheWrongTypeOrNumberNeverPassAsEmptyOnes) {
+  const QJsonValue bad_request = QJsonObject{{"rejected", "Failed to parse RPC request."}};
+  const QJsonValue bad_text = QJsonObject{{"rejected", "The clipboard text is not a string."}};
+  const QJsonValue accepted = QJsonObject{{"accepted", true}};
+  const QJsonValue not_taken = QJsonValue::Undefined;  // no answer and no promise of one
+  struct Case {
+    const char* what;
+    const char* slot;
+    QJsonArray args;
+    QJsonValue response;
+  };
+  const std::vector<Case> cases = {
+      {"null request", "invoke", {1, "AutomationService", "Paste", QJsonValue::Null}, bad_request},
+      {"object request", "invoke", {2, "AutomationService", "Paste", QJsonObject{}}, bad_request},
+      {"array request",
+       "invoke",
+       {3, "AutomationService", "Paste", QJsonArray{"AAAA"}},
+       bad_request},
+      {"number request", "invoke", {4, "AutomationService", "Paste", 0}, bad_request},
+      {"null request to the host's own service",
+       "invoke",
+       {5, "SystemPermissionsService", "GetPermissionsStatus", QJsonValue::Null},
+       bad_request},
+      {"null clipboard text", "setClipboardText", {6, QJsonValue::Null}, bad_text},
+      {"object clipboard text", "setClipboardText", {7, QJsonObject{{"text", "x"}}}, bad_text},
+      {"array clipboard text", "setClipboardText", {8, QJsonArray{"x"}}, bad_text},
+      {"number clipboard text", "setClipboardText", {9, 42}, bad_text},
+      {"two arguments", "invoke", {10, "AutomationService"}, not_taken},
+      {"six arguments", "invoke", {11, "AutomationService", "Paste", "", "", ""}, not_taken},
+      {"clipboard without text", "setClipboardText", {12}, not_taken},
+      {"a call answered later", "invoke", {13, "AutomationService", "Paste", ""}, accepted},
+  };
+  standin::SetClipboardText("kept");
+  {
+    std::lock_guard lock(recorder().mutex);
+    recorder().hold = true;
+  }
+  PageChannel page(&host_);
+  for (const Case& call : cases) {
+    SCOPED_TRACE(call.what);
+    const QJsonValue response = page.Call(call.slot, call.args);
+    if (call.response.isUndefined()) {
+      // The channel's own response for a call it could not make: anything but an answer or the
+      // host's word that it took the call.
+      const QJsonObject fields = response.toObject();
+      EXPECT_TRUE(!fields.contains("accepted") && !fields.contains("replied") &&
+                  !fields.contains("repliedStaged") && !fields.contains("rejected"))
+          << AsJson(response);
+    } else {
+      EXPECT_EQ(AsJson(response), AsJson(call.response));
+    }
+  }
+  EXPECT_EQ(standin::ClipboardText(), "kept");
+  EXPECT_EQ(PermissionCalls(), 0u);
+  EXPECT_EQ(LibraryCalls(), 1u) << "only the call answered later reached the library";
+  EXPECT_EQ(signalled_, 0);
+  const OndrelHost::Ledger ledger = host_.ledger();
+  EXPECT_EQ(ledger.calls, int64_t(cases.size()) - 3) << "the host never saw the three untaken";
+  EXPECT_EQ(ledger.waiting, 1);
+}
+
 // The page's answers to the library's calls: only the waiting id's first answer reaches the
 // library; one that is not base64 reaches it as a rejection.
 TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
@@ -433,10 +545,12 @@ TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
   host_.pageReady();
   host_.ForwardToPage(41, "PageService", "Do", "hi", 2, reply, reject);
   host_.ForwardToPage(42, "PageService", "Do", "", 0, reply, reject);
-  ASSERT_EQ(host_calls_.count(), 2);
+  host_.ForwardToPage(43, "PageService", "Do", "", 0, reply, reject);
+  ASSERT_EQ(host_calls_.count(), 3);
   EXPECT_EQ(host_calls_.at(0).at(3).toString(), "aGk=");
   const double first = host_calls_.at(0).at(0).toDouble();
   const double second = host_calls_.at(1).at(0).toDouble();
+  const double third = host_calls_.at(2).at(0).toDouble();
 
   host_.replyHostCall(first + second + 100, "AAAA");  // no such call
   host_.replyHostCall(-1, "AAAA");
@@ -446,12 +560,14 @@ TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
   host_.rejectHostCall(first, "again");
   host_.replyHostCall(second, "not base64");
   host_.replyHostCall(second, "AAAA");
+  host_.replyHostCall(third, QJsonValue::Null);  // no text is no empty response
 
   // The page going rejects nothing further: both calls are answered.
   host_.PageUnloaded();
   std::lock_guard lock(library_answers.mutex);
   EXPECT_EQ(library_answers.answers,
-            (std::vector<std::string>{"reply 41 ok", "reject 42 Failed to parse RPC response."}));
+            (std::vector<std::string>{"reply 41 ok", "reject 42 Failed to parse RPC response.",
+                                      "reject 43 Failed to parse RPC response."}));
   EXPECT_EQ(replied_.count() + rejected_.count(), 0);
   EXPECT_EQ(LibraryCalls(), 0u);
 }

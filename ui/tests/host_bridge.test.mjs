@@ -2,7 +2,7 @@
 // process: answers matched to calls by id, and forwarded calls dispatched to the page's handlers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { CallRejected, STAGING_THRESHOLD, TAKE_STAGED, connectToHost } from "../src/bridge/host_bridge.js";
+import { CALL_NOT_TAKEN, CallRejected, STAGING_THRESHOLD, TAKE_STAGED, connectToHost } from "../src/bridge/host_bridge.js";
 import { decodeBase64, encodeBase64 } from "../src/bridge/base64.js";
 import { FakeHost, bytes, hex, reject, reply } from "./support/fake_host.mjs";
 
@@ -40,6 +40,40 @@ test("calls resolve with their own answers, whatever order the host answers in",
   await host.outbox;
   await assert.rejects(bridge.setClipboardText("x"), { text: "Service not found." });
   assert.deepEqual(host.calls.slice(3), ["clipboard x"]);
+});
+
+test("a call the host never took fails at once in words; one it took waits for its signal", async (t) => {
+  // What the channel answers when it runs no slot (Qt's: an empty array), or what a host that does
+  // not mark the calls it took gives.
+  for (const [name, result] of [["empty array", []], ["null", null], ["an object of no answer", { taken: 1 }]]) {
+    await t.test(name, async () => {
+      const { host, bridge } = await connect((host) => host.serve("A.Any", reply()));
+      host.invokeMethod = () => result;
+      await assert.rejects(bridge.invoke("A", "Any", new Uint8Array()), { text: CALL_NOT_TAKEN });
+      await assert.rejects(bridge.setClipboardText("x"), { text: CALL_NOT_TAKEN });
+      assert.equal(bridge.pending.size, 0);
+    });
+  }
+  await t.test("slot the channel refuses, then one that takes the call", async () => {
+    let answer;
+    const { host, bridge } = await connect((host) => host.serve("A.Late", () => new Promise((done) => (answer = done))));
+    host.refused.add("invoke");
+    await assert.rejects(bridge.invoke("A", "Late", new Uint8Array()), { text: CALL_NOT_TAKEN });
+    assert.deepEqual(host.calls, []);
+    host.refused.clear();
+    const late = bridge.invoke("A", "Late", new Uint8Array());
+    await host.until(() => answer !== undefined);
+    answer(reply(bytes("08 01")));
+    assert.equal(hex(await late), "0801");
+  });
+  await t.test("no such slot on the host", async () => {
+    const { bridge } = await connect();
+    delete bridge.host.setClipboardText;
+    await assert.rejects(bridge.setClipboardText("x"), (error) =>
+      error instanceof CallRejected && error.text.startsWith("The call could not be sent to the host: "),
+    );
+    assert.equal(bridge.pending.size, 0);
+  });
 });
 
 test("base64 crosses every byte value exactly, and an answer that is not base64 fails in words", async (t) => {

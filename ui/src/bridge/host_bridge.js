@@ -2,7 +2,8 @@
 // over a QWebChannel. Calls carry a call id the page chooses; the host answers each once: as the
 // result of the slot that took the call when it answers at once (the channel's response, one
 // message fewer than a signal after it), else with a `replied`, `repliedStaged` or `rejected`
-// signal. The host forwards the native library's outgoing calls with `hostCall`, which the page
+// signal, the slot's result then being `{accepted: true}`. Any other result means the channel never
+// ran the slot (it takes no call of that shape), and the call fails at once. The host forwards the native library's outgoing calls with `hostCall`, which the page
 // answers with `replyHostCall` or `rejectHostCall`. Bytes cross as base64, except large ones: what
 // the page sends of STAGING_THRESHOLD bytes or more is staged in the page for the host to take raw
 // (`invokeStaged`, `replyHostCallStaged`), and what the host sends of that size waits in the host
@@ -18,6 +19,9 @@ export const STAGING_THRESHOLD = 64 * 1024;
 
 /** The text a call fails with when its answer cannot be read (not base64, or not the response). */
 export const UNREADABLE_RESPONSE = "Failed to parse RPC response.";
+
+/** The text a call fails with when the host never took it, so that no answer will come. */
+export const CALL_NOT_TAKEN = "The host did not take the call: it offers no call of this shape.";
 
 /**
  * The global function through which the host takes staged bytes out of the page:
@@ -131,15 +135,21 @@ export class HostBridge {
     const callId = this.nextCallId++;
     const answer = new Promise((resolve, reject) => this.pending.set(callId, { resolve, reject }));
     // Registered before sending: the host may answer from inside the call.
-    send(callId, (result) => this.onSlotResult(callId, result));
+    try {
+      send(callId, (result) => this.onSlotResult(callId, result));
+    } catch (error) {
+      this.onRejected(callId, `The call could not be sent to the host: ${error?.message ?? error}`);
+    }
     return answer;
   }
 
   onSlotResult(callId, result) {
-    if (result === null || typeof result !== "object") return; // the answer comes as a signal
-    if ("replied" in result) this.onReplied(callId, result.replied);
-    else if ("repliedStaged" in result) this.onRepliedStaged(callId, result.repliedStaged);
-    else if ("rejected" in result) this.onRejected(callId, result.rejected);
+    const answer = result !== null && typeof result === "object" && !Array.isArray(result) ? result : {};
+    if ("replied" in answer) this.onReplied(callId, answer.replied);
+    else if ("repliedStaged" in answer) this.onRepliedStaged(callId, answer.repliedStaged);
+    else if ("rejected" in answer) this.onRejected(callId, answer.rejected);
+    else if (answer.accepted !== true) this.onRejected(callId, CALL_NOT_TAKEN);
+    // Else the host took the call and answers it later with a signal.
   }
 
   onReplied(callId, payload) {

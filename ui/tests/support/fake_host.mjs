@@ -6,6 +6,9 @@
 // host-calls/<host call id>.
 const MessageType = { signal: 1, init: 3, idle: 4, invokeMethod: 6, connectToSignal: 7, disconnectFromSignal: 8, response: 10 };
 
+/** A slot's result when it took the call and answers it later with a signal. */
+const ACCEPTED = { accepted: true };
+
 const METHODS = ["invoke", "invokeStaged", "setClipboardText", "replyHostCall", "replyHostCallStaged", "rejectHostCall", "pageReady"];
 const SIGNALS = ["replied", "rejected", "hostCall", "repliedStaged", "hostCallStaged"];
 
@@ -68,6 +71,8 @@ export class FakeHost {
     this.stagedReplies = 0;
     /** What the host staged for the page and the page has not fetched yet, by path. */
     this.staged = new Map();
+    /** Slots the channel does not run, as when a call's arguments match no slot of the host's. */
+    this.refused = new Set();
     /** Takes what the page staged ("request" or "reply", an id) out of it: an ArrayBuffer or null. */
     this.takeStaged = async (kind, id) => globalThis.ondrelTakeStaged?.(kind, id) ?? null;
   }
@@ -164,7 +169,8 @@ export class FakeHost {
         this.connectedSignals.delete(message.signal);
         break;
       case MessageType.invokeMethod: {
-        const result = this.invokeMethod(message.method, message.args) ?? null;
+        // Qt's channel answers a call it could not make with an empty array, and runs nothing.
+        const result = this.refused.has(message.method) ? [] : this.invokeMethod(message.method, message.args) ?? null;
         // As the channel does, the response (the slot's result) follows whatever the method
         // emitted while it ran.
         if (message.id !== undefined) this.respond(message.id, result);
@@ -203,7 +209,7 @@ export class FakeHost {
             this.emitAnswer(callId, this.answer(callId, `${service}.${method}`, request));
           }
         });
-        break;
+        return ACCEPTED;
       }
       case "setClipboardText": {
         const [callId, text] = args;
@@ -238,14 +244,14 @@ export class FakeHost {
   /**
    * Answers a call as the engine's host does: an answer arranged as a value (or a function giving
    * one) is the slot's result, {kind: payload}; one that comes later (a promise) is a signal, and
-   * the slot's result is null.
+   * the slot's result is {accepted: true}.
    */
   answer(callId, name, request) {
     const arranged = this.answers.get(name) ?? reject("Service not found.");
     const outcome = typeof arranged === "function" ? arranged(request) : arranged;
     if (typeof outcome?.then === "function") {
       outcome.then((later) => this.emitAnswer(callId, this.slotResult(callId, later)));
-      return null;
+      return ACCEPTED;
     }
     return this.slotResult(callId, outcome);
   }
@@ -263,7 +269,7 @@ export class FakeHost {
   /** A slot's result (or a promise of one) as the signal of its kind. */
   async emitAnswer(callId, result) {
     const given = await result;
-    if (given === null) return;
+    if (given === ACCEPTED) return;
     const [[kind, payload]] = Object.entries(given);
     this.emit(kind, [callId, payload]);
   }
