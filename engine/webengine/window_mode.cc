@@ -71,7 +71,6 @@ void PrepareEngineEnvironment() {
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
 }
 
 // Qt's and the engine's messages go to the run's log; critical ones also to standard error.
