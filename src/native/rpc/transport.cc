@@ -178,8 +178,16 @@ void Transport::RegisterService(Service* service) {
     if (std::find(registering.begin(), registering.end(), name) != registering.end()) return;
     registering.push_back(name);
   }
+  // A registration that an exception ends (memory running out) leaves the registry as it was and
+  // frees the name again, so that a later registration of the service succeeds.
+  struct NameReservation {
+    Transport& transport;
+    const std::string& name;
+    ~NameReservation() { transport.ReleaseName(name); }
+  } reservation{*this, name};
 
   std::vector<std::pair<std::string, RegisteredMethod>> methods;
+  methods.reserve(static_cast<size_t>(descriptor->method_count()));
   for (int i = 0; i < descriptor->method_count(); ++i) {
     const google::protobuf::MethodDescriptor* method = descriptor->method(i);
     const google::protobuf::Message* prototype = &service->GetRequestPrototype(method);
@@ -188,12 +196,20 @@ void Transport::RegisterService(Service* service) {
   }
 
   MutexLock lock(services_lock);
-  registering.erase(std::find(registering.begin(), registering.end(), name));
   auto next = std::make_unique<Registry>(*services.load(std::memory_order_relaxed));
   next->services.Insert({name}, service);
   for (auto& [method_name, method] : methods) next->methods.Insert({name, method_name}, method);
+  // Room for the new snapshot is made before it is published: once readers can see it, nothing may
+  // fail and free it.
+  registries.reserve(registries.size() + 1);
   services.store(next.get(), std::memory_order_release);
   registries.push_back(std::move(next));
+}
+
+void Transport::ReleaseName(const std::string& name) noexcept {
+  MutexLock lock(services_lock);
+  auto it = std::find(registering.begin(), registering.end(), name);
+  if (it != registering.end()) registering.erase(it);
 }
 
 void Transport::Invoke(uint64_t id, const char* service, const char* method, const char* data,
