@@ -36,18 +36,24 @@ class Callback {
   // Made by the generated CallMethod, directly as the service method's argument, from the answer
   // functions CallMethod received.
   Callback(uint64_t call_id, ReplyFunction reply_fn, RejectFunction reject_fn)
-      : id(call_id), reply(std::move(reply_fn)), reject(std::move(reject_fn)), pending(true) {}
+      : id(call_id),
+        reply(std::move(reply_fn)),
+        reject(std::move(reject_fn)),
+        pending(true),
+        origin(FindInboundCall(call_id)) {}
 
   // Takes over the call of `other`, which is left empty (answered, with no answer functions). The
-  // first move out of the handle a method received takes the call's decoded request along.
+  // first move out of the handle a method received takes the call's decoded request along, on
+  // whichever thread it happens.
   Callback(Callback&& other) noexcept
       : id(other.id),
         reply(std::move(other.reply)),
         reject(std::move(other.reject)),
         pending(other.pending.exchange(false, std::memory_order_acq_rel)),
-        request(std::move(other.request)),
-        moved(true) {
-    if (!other.moved && pending.load(std::memory_order_relaxed)) request = TakeInboundRequest(id);
+        request(std::move(other.request)) {
+    if (InboundRequestScope* scope = std::exchange(other.origin, nullptr)) {
+      request = TakeInboundRequest(scope);
+    }
   }
 
   Callback(const Callback&) = delete;
@@ -131,8 +137,9 @@ class Callback {
   // The call's decoded request, once this handle was moved out of its method; until then the
   // transport owns it.
   std::unique_ptr<const google::protobuf::Message> request;
-  // Whether this handle was made by a move (so the request, if any, is already in `request`).
-  bool moved = false;
+  // The transport's hold on the request while the method runs, found when the handle is made: null
+  // for a handle made outside a call, and once a move has taken the request.
+  InboundRequestScope* origin = nullptr;
 
   // Moves the handle from pending to answered. True for the one operation that does so: from then
   // on that operation alone uses `reply` and `reject`, so it calls them without the lock, and no

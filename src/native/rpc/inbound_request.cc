@@ -6,9 +6,13 @@
 
 namespace kz::rpc {
 
-std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(uint64_t id) {
+InboundRequestScope* FindInboundCall(uint64_t id) noexcept {
   InboundRequestScope* scope = RequestCache::ThisThread().scope;
-  if (scope == nullptr || scope->id_ != id) return nullptr;
+  return scope != nullptr && scope->id_ == id ? scope : nullptr;
+}
+
+std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(
+    InboundRequestScope* scope) noexcept {
   return std::unique_ptr<const google::protobuf::Message>(std::exchange(scope->owned_, nullptr));
 }
 
