@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,8 +35,9 @@ template <typename T>
 class Callback {
  public:
   // Made by the generated CallMethod, directly as the service method's argument, from the answer
-  // functions CallMethod received.
-  Callback(uint64_t call_id, ReplyFunction reply_fn, RejectFunction reject_fn)
+  // functions CallMethod received, which it moves in.
+  Callback(uint64_t call_id, std::function<void(uint64_t, const char*, size_t)> reply_fn,
+           std::function<void(uint64_t, const char*)> reject_fn)
       : id(call_id),
         reply(std::move(reply_fn)),
         reject(std::move(reject_fn)),

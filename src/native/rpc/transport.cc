@@ -262,8 +262,7 @@ inline __attribute__((always_inline)) void Transport::Dispatch(uint64_t id, cons
   // The scope owns the request while the method runs; a handle moved out of the method takes it.
   InboundRequestScope scope(thread, id, request, target->cache_slot);
   // The request stays valid until the scope ends, or for as long as a handle that took it lives.
-  target->service->CallMethod(target->descriptor, *request, id, ReplyFunction(reply),
-                              RejectFunction(reject));
+  target->service->CallMethod(target->descriptor, *request, id, reply, reject);
 }
 
 void Transport::SetHostInvoke(HostInvokeFn fn) { host_invoke.store(fn, std::memory_order_release); }

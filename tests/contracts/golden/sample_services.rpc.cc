@@ -56,7 +56,8 @@ const ::google::protobuf::ServiceDescriptor* Greeter::GetDescriptor() {
 
 void Greeter::CallMethod(const ::google::protobuf::MethodDescriptor* method,
     const ::google::protobuf::Message& request, uint64_t id,
-    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {
+    std::function<void(uint64_t, const char*, size_t)> reply,
+    std::function<void(uint64_t, const char*)> reject) {
   switch (method->index()) {
     case 0:
       Greet(static_cast<const ::ondrel::sample::Greeting*>(&request),
@@ -147,7 +148,8 @@ const ::google::protobuf::ServiceDescriptor* HTTPProxyService::GetDescriptor() {
 
 void HTTPProxyService::CallMethod(const ::google::protobuf::MethodDescriptor* method,
     const ::google::protobuf::Message& request, uint64_t id,
-    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {
+    std::function<void(uint64_t, const char*, size_t)> reply,
+    std::function<void(uint64_t, const char*)> reject) {
   switch (method->index()) {
     case 0:
       Forward(static_cast<const ::google::protobuf::Empty*>(&request),
