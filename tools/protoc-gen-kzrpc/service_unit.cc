@@ -323,8 +323,7 @@ void PrintCallMethod(const ServiceDescriptor* service, Printer* printer) {
                  "    std::function<void(uint64_t, const char*)> reject) {\n");
   PrintMethodSwitch(service, vars,
                     "$Method$(static_cast<const $Request$*>(&request),\n"
-                    "    ::kz::rpc::Callback<$Response$>(id, std::move(reply), "
-                    "std::move(reject)));\n"
+                    "    ::kz::rpc::Callback<$Response$>::ForCallMethod(id, reply, reject));\n"
                     "break;\n",
                     "reject(id, \"Bad method index; this should never happen.\");\n"
                     "break;\n",

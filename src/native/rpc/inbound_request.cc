@@ -6,13 +6,9 @@
 
 namespace kz::rpc {
 
-InboundRequestScope* FindInboundCall(uint64_t id) noexcept {
+std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(uint64_t id) {
   InboundRequestScope* scope = RequestCache::ThisThread().scope;
-  return scope != nullptr && scope->id_ == id ? scope : nullptr;
-}
-
-std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(
-    InboundRequestScope* scope) noexcept {
+  if (scope == nullptr || scope->id_ != id) return nullptr;
   return std::unique_ptr<const google::protobuf::Message>(std::exchange(scope->owned_, nullptr));
 }
 

@@ -2,9 +2,8 @@
 // is dispatching on this thread. Internal to the library: TakeInboundRequest (inbound_request.h) is
 // how a completion handle reaches it.
 //
-// Threads: each thread sees only its own scopes, except that the completion handle of the scope's
-// call may take the request on another thread while the service method runs. A call made from
-// inside a service method (a nested invoke) stacks on the one that runs it.
+// Threads: each thread sees only its own scopes. A call made from inside a service method (a nested
+// invoke) stacks on the one that runs it.
 #ifndef SRC_NATIVE_RPC_INBOUND_REQUEST_SCOPE_H_
 #define SRC_NATIVE_RPC_INBOUND_REQUEST_SCOPE_H_
 
@@ -41,9 +40,7 @@ class InboundRequestScope {
   InboundRequestScope& operator=(const InboundRequestScope&) = delete;
 
  private:
-  friend InboundRequestScope* FindInboundCall(uint64_t id) noexcept;
-  friend std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(
-      InboundRequestScope* scope) noexcept;
+  friend std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(uint64_t id);
 
   InboundThread& thread_;
   uint64_t id_;

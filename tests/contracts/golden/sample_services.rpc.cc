@@ -61,15 +61,15 @@ void Greeter::CallMethod(const ::google::protobuf::MethodDescriptor* method,
   switch (method->index()) {
     case 0:
       Greet(static_cast<const ::ondrel::sample::Greeting*>(&request),
-          ::kz::rpc::Callback<::ondrel::sample::Greeting>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::ondrel::sample::Greeting>::ForCallMethod(id, reply, reject));
       break;
     case 1:
       Inspect(static_cast<const ::ondrel::sample::Greeting_Detail*>(&request),
-          ::kz::rpc::Callback<::google::protobuf::Empty>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::google::protobuf::Empty>::ForCallMethod(id, reply, reject));
       break;
     case 2:
       CountWords(static_cast<const ::ondrel::sample::Tally*>(&request),
-          ::kz::rpc::Callback<::ondrel::sample::Tally_Count>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::ondrel::sample::Tally_Count>::ForCallMethod(id, reply, reject));
       break;
     default:
       reject(id, "Bad method index; this should never happen.");
@@ -153,11 +153,11 @@ void HTTPProxyService::CallMethod(const ::google::protobuf::MethodDescriptor* me
   switch (method->index()) {
     case 0:
       Forward(static_cast<const ::google::protobuf::Empty*>(&request),
-          ::kz::rpc::Callback<::ondrel::sample::Greeting_Detail>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::ondrel::sample::Greeting_Detail>::ForCallMethod(id, reply, reject));
       break;
     case 1:
       Ping(static_cast<const ::google::protobuf::Empty*>(&request),
-          ::kz::rpc::Callback<::google::protobuf::Empty>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::google::protobuf::Empty>::ForCallMethod(id, reply, reject));
       break;
     default:
       reject(id, "Bad method index; this should never happen.");
