@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard.rpc.h"
@@ -125,6 +127,34 @@ TEST(ServiceBaseTest, CallMethodWithAnotherServicesMethodRejects) {
   EXPECT_FALSE(answers[0].replied);
   EXPECT_EQ(answers[0].id, 9u);
   EXPECT_EQ(answers[0].payload, "Bad method index; this should never happen.");
+}
+
+// A service written against the base's own signature: CallMethod with std::function answer
+// functions. It passes every call on to the generated dispatch with a reject function of its own
+// making, a lambda that counts what it forwards.
+class ForwardingOverlayService : public RecordingOverlayService {
+ public:
+  void CallMethod(const MethodDescriptor* method, const Message& request, uint64_t id,
+                  std::function<void(uint64_t, const char*, size_t)> reply,
+                  std::function<void(uint64_t, const char*)> reject) override {
+    RecordingOverlayService::CallMethod(
+        method, request, id, std::move(reply),
+        [this, reject = std::move(reject)](uint64_t call, const char* text) {
+          ++forwarded_rejections;
+          reject(call, text);
+        });
+  }
+
+  int forwarded_rejections = 0;
+};
+
+TEST(ServiceBaseTest, ServiceOverridingCallMethodWithStdFunctionsIsCalledAndAnswers) {
+  ForwardingOverlayService service;
+  kz::rpc::RegisterService(&service);
+  const Answer answer = InvokeOnce(4, "RecordingOverlayService", "Hide", "");
+  EXPECT_FALSE(answer.replied);
+  EXPECT_EQ(answer.payload, "Method Hide() not implemented.");
+  EXPECT_EQ(service.forwarded_rejections, 1);
 }
 
 TEST(ServiceBaseTest, PrototypesAreTheDefaultInstancesOfEachMethodsTypes) {

@@ -62,7 +62,6 @@ TEST(CallbackTest, AnswersThroughAnyCallable) {
     std::move(completed).Complete(Empty());
   }
   { Callback<Empty> dropped(2, std::move(reply), copied); }
-  EXPECT_FALSE(reply);  // NOLINT(bugprone-use-after-move): moved-from is empty
   EXPECT_EQ(heard,
             (std::vector<std::string>{
                 "reply 1 0", "reject 2 RPC canceled: callback destroyed without completion."}));

@@ -52,6 +52,12 @@ void OtherQueueingHost(uint64_t id, const char* service, const char* method, con
 }
 
 TEST(ConcurrencyTest, EveryCallIsAnsweredExactlyOnce) {
+  {
+    // The queue outlives the test: a repeated run starts it afresh.
+    std::lock_guard lock(Queue().mutex);
+    Queue().calls.clear();
+    Queue().closed = false;
+  }
   RpcTestService service;
   kz::rpc::RegisterService(&service);
   ::set_host_invoke(&QueueingHost);

@@ -75,6 +75,23 @@ TEST_F(LaterAnswerTest, HeldRequestIsNotReusedByTheThreadsNextCalls) {
   EXPECT_EQ(response.value(), "later:held by the moved handle");
 }
 
+// Likewise when the handle is first moved on another thread than the method's.
+TEST_F(LaterAnswerTest, RequestGoesWithTheHandleToTheThreadThatFirstMovesIt) {
+  const std::string held = EncodedText("held by a handle moved elsewhere");
+  ::invoke(10, "RpcTestService", "EchoLaterFromElsewhere", held.data(), held.size(),
+           &AnswerLog::Reply, &AnswerLog::Reject);
+  const std::string next = EncodedText(std::string(64, 'n'));
+  ::invoke(11, "RpcTestService", "Echo", next.data(), next.size(), &AnswerLog::Reply,
+           &AnswerLog::Reject);
+  for (auto& answer : service_.TakeLaterAnswers()) answer();
+
+  std::vector<Answer> answers = AnswerLog::ForId(10);
+  ASSERT_EQ(answers.size(), 1u);
+  StringValue response;
+  ASSERT_TRUE(response.ParseFromString(answers[0].payload));
+  EXPECT_EQ(response.value(), "later:held by a handle moved elsewhere");
+}
+
 TEST_F(LaterAnswerTest, MovedHandleThatIsDroppedStillCancelsOnce) {
   InvokeEchoLater(2, "never answered");
   service_.TakeLaterAnswers().clear();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "rpc_test_service.pb.h"
@@ -69,20 +70,31 @@ void RpcTestService::CallMethod(const google::protobuf::MethodDescriptor* method
     }
     case 4: {
       kz::rpc::Callback<StringValue> callback(id, std::move(reply), std::move(reject));
+      KeepLaterAnswer(std::move(callback), static_cast<const StringValue*>(&request));
+      break;
+    }
+    case 5: {
+      kz::rpc::Callback<StringValue> callback(id, std::move(reply), std::move(reject));
       const auto* text = static_cast<const StringValue*>(&request);
-      // A move-only handle in a copyable std::function: shared, and moved out once when run.
-      auto handle = std::make_shared<kz::rpc::Callback<StringValue>>(std::move(callback));
-      std::lock_guard lock(later_mutex_);
-      later_answers_.push_back([handle, text, prefix = echo_prefix_] {
-        StringValue response;
-        response.set_value(prefix + text->value());
-        std::move(*handle).Complete(response);
-      });
+      // The handle's first move happens on the other thread.
+      std::thread([this, &callback, text] { KeepLaterAnswer(std::move(callback), text); }).join();
       break;
     }
     default:
       reject(id, "Bad method index; this should never happen.");
   }
+}
+
+void RpcTestService::KeepLaterAnswer(kz::rpc::Callback<StringValue> handle,
+                                     const StringValue* request) {
+  // A move-only handle in a copyable std::function: shared, and moved out once when run.
+  auto shared = std::make_shared<kz::rpc::Callback<StringValue>>(std::move(handle));
+  std::lock_guard lock(later_mutex_);
+  later_answers_.push_back([shared, request, prefix = echo_prefix_] {
+    StringValue response;
+    response.set_value(prefix + request->value());
+    std::move(*shared).Complete(response);
+  });
 }
 
 std::vector<std::function<void()>> RpcTestService::TakeLaterAnswers() {

@@ -45,10 +45,16 @@ class RpcTestService : public kz::rpc::Service {
   int calls() const { return calls_.load(); }
 
   // EchoLater moves its handle into a task kept here and returns unanswered; the task reads the
-  // request and answers when it runs. Takes the tasks kept so far.
+  // request and answers when it runs. EchoLaterFromElsewhere does the same, but hands its handle to
+  // another thread, which moves it into the task there; the method returns once it has. Takes the
+  // tasks kept so far.
   std::vector<std::function<void()>> TakeLaterAnswers();
 
  private:
+  // Keeps a task that answers through `handle` with the echo of `request`.
+  void KeepLaterAnswer(kz::rpc::Callback<google::protobuf::StringValue> handle,
+                       const google::protobuf::StringValue* request);
+
   std::string echo_prefix_;
   std::atomic<int> calls_{0};
   std::mutex later_mutex_;

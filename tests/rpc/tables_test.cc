@@ -248,6 +248,11 @@ void QueueingHost(uint64_t id, const char*, const char*, const char*, size_t, Re
 }
 
 TEST(PendingCallsRaceTest, TwoAnswersRacingForEveryCallDeliverOne) {
+  {
+    // The queue outlives the test: a repeated run answers only its own calls.
+    std::lock_guard lock(Queued().mutex);
+    Queued().calls.clear();
+  }
   ::set_host_invoke(&QueueingHost);
   constexpr size_t kCalls = 3000;
   auto delivered = std::make_unique<std::atomic<int>[]>(kCalls);

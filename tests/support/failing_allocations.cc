@@ -22,9 +22,16 @@ namespace {
 constexpr size_t kNever = SIZE_MAX;
 std::atomic<size_t> fail_from{kNever};
 std::atomic<size_t> allocations{0};
+// The allocation to fail, counted in `numbered` from when it was chosen.
+std::atomic<size_t> fail_number{kNever};
+std::atomic<size_t> numbered{0};
 
 [[maybe_unused]] void* Allocate(size_t size, size_t alignment) {
   if (size >= fail_from.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (fail_number.load(std::memory_order_relaxed) != kNever &&
+      numbered.fetch_add(1, std::memory_order_relaxed) == fail_number.load()) {
+    throw std::bad_alloc();
+  }
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
   void* block = nullptr;
@@ -49,6 +56,12 @@ std::atomic<size_t> allocations{0};
 
 FailAllocationsFrom::FailAllocationsFrom(size_t bytes) { fail_from.store(bytes); }
 FailAllocationsFrom::~FailAllocationsFrom() { fail_from.store(kNever); }
+
+FailAllocationNumber::FailAllocationNumber(size_t index) {
+  numbered.store(0);
+  fail_number.store(index);
+}
+FailAllocationNumber::~FailAllocationNumber() { fail_number.store(kNever); }
 
 size_t AllocationCount() { return allocations.load(); }
 

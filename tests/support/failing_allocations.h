@@ -20,6 +20,16 @@ class FailAllocationsFrom {
   FailAllocationsFrom& operator=(const FailAllocationsFrom&) = delete;
 };
 
+// While it lives, the allocation numbered `index` (0 for the first) among those made after its
+// construction throws std::bad_alloc; the others succeed.
+class FailAllocationNumber {
+ public:
+  explicit FailAllocationNumber(size_t index);
+  ~FailAllocationNumber();
+  FailAllocationNumber(const FailAllocationNumber&) = delete;
+  FailAllocationNumber& operator=(const FailAllocationNumber&) = delete;
+};
+
 // The number of allocations made through operator new since the program started, by every thread.
 size_t AllocationCount();
 

@@ -65,6 +65,7 @@ void PrintHeaderIncludes(const FileDescriptor* file, Printer* printer) {
                  "#ifndef $guard$\n"
                  "#define $guard$\n"
                  "\n"
+                 "#include <cstddef>\n"
                  "#include <cstdint>\n"
                  "#include <functional>\n"
                  "\n"
@@ -137,8 +138,8 @@ void PrintServiceBaseDeclaration(const ServiceDescriptor* service, Printer* prin
       "  const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;\n"
       "  void CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
       "                  const ::google::protobuf::Message& request, uint64_t id,\n"
-      "                  ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) "
-      "override;\n"
+      "                  std::function<void(uint64_t, const char*, size_t)> reply,\n"
+      "                  std::function<void(uint64_t, const char*)> reject) override;\n"
       "  const ::google::protobuf::Message& GetRequestPrototype(\n"
       "      const ::google::protobuf::MethodDescriptor* method) const override;\n"
       "  const ::google::protobuf::Message& GetResponsePrototype(\n"
@@ -318,11 +319,11 @@ void PrintCallMethod(const ServiceDescriptor* service, Printer* printer) {
                  "\n"
                  "void $Service$::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
                  "    const ::google::protobuf::Message& request, uint64_t id,\n"
-                 "    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {\n");
+                 "    std::function<void(uint64_t, const char*, size_t)> reply,\n"
+                 "    std::function<void(uint64_t, const char*)> reject) {\n");
   PrintMethodSwitch(service, vars,
                     "$Method$(static_cast<const $Request$*>(&request),\n"
-                    "    ::kz::rpc::Callback<$Response$>(id, std::move(reply), "
-                    "std::move(reject)));\n"
+                    "    ::kz::rpc::Callback<$Response$>::ForCallMethod(id, reply, reject));\n"
                     "break;\n",
                     "reject(id, \"Bad method index; this should never happen.\");\n"
                     "break;\n",

@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "rpc/error_texts.h"
@@ -33,28 +35,66 @@ namespace kz::rpc {
 template <typename T>
 class Callback {
  public:
+  // Made from answer functions that the handle keeps: a std::function each, or anything one can be
+  // made from, which goes straight into its member.
+  template <typename ReplyCallable, typename RejectCallable,
+            typename = std::enable_if_t<std::is_constructible_v<ReplyFunction, ReplyCallable&&> &&
+                                        std::is_constructible_v<RejectFunction, RejectCallable&&>>>
+  Callback(uint64_t call_id, ReplyCallable&& reply_fn, RejectCallable&& reject_fn)
+      : id(call_id),
+        reply(std::forward<ReplyCallable>(reply_fn)),
+        reject(std::forward<RejectCallable>(reject_fn)),
+        pending(true) {}
+
   // Made by the generated CallMethod, directly as the service method's argument, from the answer
-  // functions CallMethod received.
-  Callback(uint64_t call_id, ReplyFunction reply_fn, RejectFunction reject_fn)
-      : id(call_id), reply(std::move(reply_fn)), reject(std::move(reject_fn)), pending(true) {}
+  // functions CallMethod received. The handle uses them where they are, since they outlive it: it
+  // is destroyed before CallMethod returns. A move out of it moves them into the new handle.
+  static Callback ForCallMethod(uint64_t call_id, ReplyFunction& reply_fn,
+                                RejectFunction& reject_fn) {
+    return Callback(call_id, &reply_fn, &reject_fn);
+  }
 
   // Takes over the call of `other`, which is left empty (answered, with no answer functions). The
-  // first move out of the handle a method received takes the call's decoded request along.
+  // first move out of the handle a method received takes the call's decoded request along: at once
+  // on the method's thread; from another thread, through a share that the method's handle fills
+  // when it ends, on the method's thread, before the transport could reuse the request.
   Callback(Callback&& other) noexcept
       : id(other.id),
-        reply(std::move(other.reply)),
-        reject(std::move(other.reject)),
+        reply(std::move(*other.reply_in_use)),
+        reject(std::move(*other.reject_in_use)),
         pending(other.pending.exchange(false, std::memory_order_acq_rel)),
         request(std::move(other.request)),
+        handed_over(other.moved ? std::move(other.handed_over) : nullptr),
         moved(true) {
-    if (!other.moved && pending.load(std::memory_order_relaxed)) request = TakeInboundRequest(id);
+    if (other.moved || other.request_left_behind) return;
+    other.request_left_behind = true;
+    request = TakeInboundRequest(id);
+    if (request != nullptr) return;
+    // Not on the method's thread, or not made for an inbound call: the method's handle hands the
+    // request over when it ends. Without memory for the share it keeps the request from reuse.
+    try {
+      handed_over = std::make_shared<std::unique_ptr<const google::protobuf::Message>>();
+    } catch (...) {
+    }
+    other.handed_over = handed_over;
+    other.hand_over = true;
   }
 
   Callback(const Callback&) = delete;
   Callback& operator=(const Callback&) = delete;
   Callback& operator=(Callback&&) = delete;
 
-  ~Callback() { AutoCancelIfPending(); }
+  ~Callback() {
+    AutoCancelIfPending();
+    if (hand_over) {
+      std::unique_ptr<const google::protobuf::Message> taken = TakeInboundRequest(id);
+      if (handed_over != nullptr) {
+        *handed_over = std::move(taken);
+      } else {
+        taken.release();  // never freed rather than reused while a handle may read it
+      }
+    }
+  }
 
   // Answers the call with `response`, unless it was answered already. Use as
   // `std::move(callback).Complete(response)`.
@@ -66,14 +106,14 @@ class Callback {
       // An empty encoding has nothing to write (an empty message, or one of default values); the
       // host still gets a pointer it may read zero bytes from.
       static constexpr char kNoBytes[1] = {};
-      reply(id, kNoBytes, 0);
+      (*reply_in_use)(id, kNoBytes, 0);
       return;
     }
     if (size <= kStackResponseBytes) {
       // The usual small response is encoded on the stack, with no string to build and free.
       uint8_t bytes[kStackResponseBytes];
       response.SerializeWithCachedSizesToArray(bytes);
-      reply(id, reinterpret_cast<const char*>(bytes), size);
+      (*reply_in_use)(id, reinterpret_cast<const char*>(bytes), size);
       return;
     }
     std::string bytes;
@@ -82,17 +122,17 @@ class Callback {
     } catch (...) {
       // This operation took the answer, so it still owes one: the reject function says why.
       char text[kExceptionTextBytes];
-      reject(id, CurrentExceptionText(text));
+      (*reject_in_use)(id, CurrentExceptionText(text));
       return;
     }
-    reply(id, bytes.data(), bytes.size());
+    (*reply_in_use)(id, bytes.data(), bytes.size());
   }
 
   // Rejects the call with `error`, unless it was answered already. Use as
   // `std::move(callback).Reject(text)`.
   void Reject(std::string error) && ABSL_LOCKS_EXCLUDED(mutex) {
     if (!TakeAnswer()) return;
-    reject(id, error.c_str());
+    (*reject_in_use)(id, error.c_str());
   }
 
   // A handle answers once: these overloads turn an answer through an lvalue into a compile error.
@@ -110,16 +150,21 @@ class Callback {
   void AutoCancelIfPending() ABSL_LOCKS_EXCLUDED(mutex) {
     // An answered or empty handle stays so, so once `pending` reads false there is nothing to lock
     // for: the usual end of a handle whose method answered takes no lock.
-    if (!pending.load(std::memory_order_acquire) || !reject) return;
+    if (!pending.load(std::memory_order_acquire) || !*reject_in_use) return;
     if (!TakeAnswer()) return;
-    reject(id, std::uncaught_exceptions() > 0 ? kServiceMethodThrew : kCallbackDropped);
+    (*reject_in_use)(id, std::uncaught_exceptions() > 0 ? kServiceMethodThrew : kCallbackDropped);
   }
 
  private:
   // Responses up to this many bytes are encoded on the stack; larger ones into a string.
   static constexpr size_t kStackResponseBytes = 256;
 
+  // Borrows the caller's answer functions (ForCallMethod).
+  Callback(uint64_t call_id, ReplyFunction* reply_fn, RejectFunction* reject_fn)
+      : id(call_id), pending(true), reply_in_use(reply_fn), reject_in_use(reject_fn) {}
+
   uint64_t id;
+  // The answer functions the handle keeps; empty while it uses its maker's.
   ReplyFunction reply;
   RejectFunction reject;
   // Changed only under `mutex`, from true to false once (or by a move, which the caller may not
@@ -128,14 +173,25 @@ class Callback {
   // The handle's own lock, inside the handle: a moved handle gets a fresh one, and the moved-from
   // handle's lock guards a handle that is answered already.
   HandleMutex mutex;
-  // The call's decoded request, once this handle was moved out of its method; until then the
-  // transport owns it.
+  // The call's decoded request, once this handle was moved out of its method on the method's
+  // thread; until then the transport owns it.
   std::unique_ptr<const google::protobuf::Message> request;
-  // Whether this handle was made by a move (so the request, if any, is already in `request`).
+  // The call's decoded request once the method's handle has ended, when the first move out of it
+  // happened on another thread: shared by that handle and the handles moved from it.
+  std::shared_ptr<std::unique_ptr<const google::protobuf::Message>> handed_over;
+  // Whether this handle was made by a move.
   bool moved = false;
+  // For the handle the method received: whether a move out of it has dealt with the request, and
+  // whether it must hand the request over when it ends.
+  bool request_left_behind = false;
+  bool hand_over = false;
+  // The answer functions the handle answers through: its own, or those of the CallMethod that made
+  // it, which outlive it.
+  ReplyFunction* reply_in_use = &reply;
+  RejectFunction* reject_in_use = &reject;
 
   // Moves the handle from pending to answered. True for the one operation that does so: from then
-  // on that operation alone uses `reply` and `reject`, so it calls them without the lock, and no
+  // on that operation alone uses the answer functions, so it calls them without the lock, and no
   // other operation touches them again.
   bool TakeAnswer() ABSL_LOCKS_EXCLUDED(mutex) {
     ScopedLock lock(mutex);

@@ -18,7 +18,8 @@ namespace kz::rpc {
 
 // The request of call `id` if this thread is dispatching that call and its request was not taken
 // yet; null otherwise (the call came from elsewhere, or its request was taken already). Called by
-// a completion handle on its first move, which happens inside the service method.
+// a completion handle on its first move when that happens on the method's thread, and otherwise by
+// the method's own handle when it ends, on the method's thread, before the method returns.
 KZ_EXPORT std::unique_ptr<const google::protobuf::Message> TakeInboundRequest(uint64_t id);
 
 }  // namespace kz::rpc

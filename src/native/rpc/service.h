@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <functional>
 
-#include "rpc/answer_function.h"
 #include "rpc/export.h"
 
 namespace kz::rpc {
 
-// The answer functions of one inbound call, as a service receives them: the host's plain functions,
-// or any callable of the same shape.
-using ReplyFunction = AnswerFunction<void(uint64_t, const char*, size_t)>;
-using RejectFunction = AnswerFunction<void(uint64_t, const char*)>;
+// The answer functions of one inbound call, as a service receives them: the host's plain functions
+// as the transport passes them, or any callable of the same shape. A std::function keeps a plain
+// function pointer inside itself, so making, moving and dropping one allocates nothing.
+using ReplyFunction = std::function<void(uint64_t, const char*, size_t)>;
+using RejectFunction = std::function<void(uint64_t, const char*)>;
 
 // A service reachable by name through the transport. Services are stateless routers onto their
 // typed methods; the runtime never destroys one. Methods may run on several threads at once.
@@ -32,7 +32,8 @@ class KZ_EXPORT Service {
   // type). Must answer exactly once, through `reply` or `reject`, with the given id.
   virtual void CallMethod(const google::protobuf::MethodDescriptor* method,
                           const google::protobuf::Message& request, uint64_t id,
-                          ReplyFunction reply, RejectFunction reject) = 0;
+                          std::function<void(uint64_t, const char*, size_t)> reply,
+                          std::function<void(uint64_t, const char*)> reject) = 0;
 
   // The default instance of the method's request type; the transport decodes requests into a
   // `New()` of it.

@@ -178,8 +178,16 @@ void Transport::RegisterService(Service* service) {
     if (std::find(registering.begin(), registering.end(), name) != registering.end()) return;
     registering.push_back(name);
   }
+  // A registration that an exception ends (memory running out) leaves the registry as it was and
+  // frees the name again, so that a later registration of the service succeeds.
+  struct NameReservation {
+    Transport& transport;
+    const std::string& name;
+    ~NameReservation() { transport.ReleaseName(name); }
+  } reservation{*this, name};
 
   std::vector<std::pair<std::string, RegisteredMethod>> methods;
+  methods.reserve(static_cast<size_t>(descriptor->method_count()));
   for (int i = 0; i < descriptor->method_count(); ++i) {
     const google::protobuf::MethodDescriptor* method = descriptor->method(i);
     const google::protobuf::Message* prototype = &service->GetRequestPrototype(method);
@@ -188,12 +196,20 @@ void Transport::RegisterService(Service* service) {
   }
 
   MutexLock lock(services_lock);
-  registering.erase(std::find(registering.begin(), registering.end(), name));
   auto next = std::make_unique<Registry>(*services.load(std::memory_order_relaxed));
   next->services.Insert({name}, service);
   for (auto& [method_name, method] : methods) next->methods.Insert({name, method_name}, method);
+  // Room for the new snapshot is made before it is published: once readers can see it, nothing may
+  // fail and free it.
+  registries.reserve(registries.size() + 1);
   services.store(next.get(), std::memory_order_release);
   registries.push_back(std::move(next));
+}
+
+void Transport::ReleaseName(const std::string& name) noexcept {
+  MutexLock lock(services_lock);
+  auto it = std::find(registering.begin(), registering.end(), name);
+  if (it != registering.end()) registering.erase(it);
 }
 
 void Transport::Invoke(uint64_t id, const char* service, const char* method, const char* data,
@@ -246,8 +262,7 @@ inline __attribute__((always_inline)) void Transport::Dispatch(uint64_t id, cons
   // The scope owns the request while the method runs; a handle moved out of the method takes it.
   InboundRequestScope scope(thread, id, request, target->cache_slot);
   // The request stays valid until the scope ends, or for as long as a handle that took it lives.
-  target->service->CallMethod(target->descriptor, *request, id, ReplyFunction(reply),
-                              RejectFunction(reject));
+  target->service->CallMethod(target->descriptor, *request, id, reply, reject);
 }
 
 void Transport::SetHostInvoke(HostInvokeFn fn) { host_invoke.store(fn, std::memory_order_release); }

@@ -119,6 +119,10 @@ class KZ_EXPORT Transport {
   friend void SendPendingAnswer(const char* service, const char* method,
                                 const google::protobuf::Message& request, PendingAnswerPtr answer);
 
+  // Frees a name that RegisterService reserved, once the registration under it has ended, whether
+  // it succeeded or not. Nothing in it throws.
+  void ReleaseName(const std::string& name) noexcept ABSL_LOCKS_EXCLUDED(services_lock);
+
   // Removes and returns the pending callback of `id`, or an empty function when none is pending.
   PendingCallback TakePendingCall(uint64_t id) ABSL_LOCKS_EXCLUDED(overflow_lock);
 

@@ -56,19 +56,20 @@ const ::google::protobuf::ServiceDescriptor* Greeter::GetDescriptor() {
 
 void Greeter::CallMethod(const ::google::protobuf::MethodDescriptor* method,
     const ::google::protobuf::Message& request, uint64_t id,
-    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {
+    std::function<void(uint64_t, const char*, size_t)> reply,
+    std::function<void(uint64_t, const char*)> reject) {
   switch (method->index()) {
     case 0:
       Greet(static_cast<const ::ondrel::sample::Greeting*>(&request),
-          ::kz::rpc::Callback<::ondrel::sample::Greeting>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::ondrel::sample::Greeting>::ForCallMethod(id, reply, reject));
       break;
     case 1:
       Inspect(static_cast<const ::ondrel::sample::Greeting_Detail*>(&request),
-          ::kz::rpc::Callback<::google::protobuf::Empty>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::google::protobuf::Empty>::ForCallMethod(id, reply, reject));
       break;
     case 2:
       CountWords(static_cast<const ::ondrel::sample::Tally*>(&request),
-          ::kz::rpc::Callback<::ondrel::sample::Tally_Count>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::ondrel::sample::Tally_Count>::ForCallMethod(id, reply, reject));
       break;
     default:
       reject(id, "Bad method index; this should never happen.");
@@ -147,15 +148,16 @@ const ::google::protobuf::ServiceDescriptor* HTTPProxyService::GetDescriptor() {
 
 void HTTPProxyService::CallMethod(const ::google::protobuf::MethodDescriptor* method,
     const ::google::protobuf::Message& request, uint64_t id,
-    ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) {
+    std::function<void(uint64_t, const char*, size_t)> reply,
+    std::function<void(uint64_t, const char*)> reject) {
   switch (method->index()) {
     case 0:
       Forward(static_cast<const ::google::protobuf::Empty*>(&request),
-          ::kz::rpc::Callback<::ondrel::sample::Greeting_Detail>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::ondrel::sample::Greeting_Detail>::ForCallMethod(id, reply, reject));
       break;
     case 1:
       Ping(static_cast<const ::google::protobuf::Empty*>(&request),
-          ::kz::rpc::Callback<::google::protobuf::Empty>(id, std::move(reply), std::move(reject)));
+          ::kz::rpc::Callback<::google::protobuf::Empty>::ForCallMethod(id, reply, reject));
       break;
     default:
       reject(id, "Bad method index; this should never happen.");

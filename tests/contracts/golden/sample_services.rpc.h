@@ -3,6 +3,7 @@
 #ifndef SAMPLE_SAMPLE_SERVICES_RPC_H_
 #define SAMPLE_SAMPLE_SERVICES_RPC_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -43,7 +44,8 @@ class KZRPC_EXPORT Greeter : public ::kz::rpc::Service {
   const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;
   void CallMethod(const ::google::protobuf::MethodDescriptor* method,
                   const ::google::protobuf::Message& request, uint64_t id,
-                  ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) override;
+                  std::function<void(uint64_t, const char*, size_t)> reply,
+                  std::function<void(uint64_t, const char*)> reject) override;
   const ::google::protobuf::Message& GetRequestPrototype(
       const ::google::protobuf::MethodDescriptor* method) const override;
   const ::google::protobuf::Message& GetResponsePrototype(
@@ -107,7 +109,8 @@ class KZRPC_EXPORT HTTPProxyService : public ::kz::rpc::Service {
   const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;
   void CallMethod(const ::google::protobuf::MethodDescriptor* method,
                   const ::google::protobuf::Message& request, uint64_t id,
-                  ::kz::rpc::ReplyFunction reply, ::kz::rpc::RejectFunction reject) override;
+                  std::function<void(uint64_t, const char*, size_t)> reply,
+                  std::function<void(uint64_t, const char*)> reject) override;
   const ::google::protobuf::Message& GetRequestPrototype(
       const ::google::protobuf::MethodDescriptor* method) const override;
   const ::google::protobuf::Message& GetResponsePrototype(

@@ -3,6 +3,7 @@
 #ifndef SAMPLE_SAMPLE_TYPES_RPC_H_
 #define SAMPLE_SAMPLE_TYPES_RPC_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
