@@ -71,7 +71,12 @@ TEST_F(LaunchTest, ChromeMainGetsTheArgumentsUnchangedAndItsResultIsTheExitStatu
   ASSERT_TRUE(run.exited) << "signal " << run.signal << ", stderr: " << run.err;
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.err, "");
-  const std::string owner = ONDREL_REPLACES_PROCESS_ALLOCATOR ? "DefaultMallocZone" : "none";
+  // malloc's blocks are the default zone's when malloc goes through the zones, and when the zones
+  // take their blocks from the allocator malloc uses (the sanitizer's).
+  const std::string owner =
+      ONDREL_REPLACES_PROCESS_ALLOCATOR || ONDREL_ZONES_ON_THE_PROCESS_ALLOCATOR
+          ? "DefaultMallocZone"
+          : "none";
   EXPECT_EQ(run.out,
             "argc=5\n"
             "argv[0]=Ondrel\n"
