@@ -9,7 +9,6 @@ interface QWebChannelTransport {
 
 // The engine's global `qt`, present from the page's first script on when the host installed its
 // channel, and absent in a plain browser.
-// eslint-disable-next-line no-var
 declare var qt: { webChannelTransport?: QWebChannelTransport } | undefined;
 
 declare module "qwebchannel" {
