@@ -1,13 +1,17 @@
-// Builds the page: generates the message code of the bridge's schemas with protoc and protoc-gen-es,
-// then bundles the page's script for the engine's Chromium (Qt WebEngine 6.4, Chromium 102) with
-// esbuild and copies the HTML and CSS beside it.
+// Builds the page: generates the message code of the bridge's schemas with protoc and protoc-gen-es
+// (JavaScript with its type declarations), type-checks the TypeScript sources with tsc, then
+// bundles the page's script for the engine's Chromium (Qt WebEngine 6.4, Chromium 102) with esbuild
+// and copies the HTML and CSS beside it. A type error fails the build before anything is bundled.
 //
 //   node build.mjs [--out DIR]      DIR defaults to ui/build; the page goes to DIR/dist
 //
+// Beside the page, DIR/modules holds the bridge's modules as ES modules for the tests that run
+// them in node (DIR/modules/bridge/host_bridge.js and its neighbours); it is no part of the page.
+//
 // Needs `npm ci` in ui/ and protoc on the PATH (or in $PROTOC).
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { copyFileSync, mkdirSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import * as esbuild from "esbuild";
@@ -19,6 +23,7 @@ const { values } = parseArgs({ options: { out: { type: "string" } } });
 const outDir = resolve(values.out ?? join(uiDir, "build"));
 const genDir = join(outDir, "gen");
 const distDir = join(outDir, "dist");
+const modulesDir = join(outDir, "modules");
 
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(genDir, { recursive: true });
@@ -30,12 +35,34 @@ execFileSync(
   [
     `--plugin=protoc-gen-es=${join(uiDir, "node_modules/.bin/protoc-gen-es")}`,
     `--es_out=${genDir}`,
-    "--es_opt=target=js,import_extension=js",
+    "--es_opt=target=js+dts,import_extension=js",
     `-I${protoDir}`,
     ...protos,
   ],
   { cwd: protoDir, stdio: "inherit" },
 );
+
+// The sources are checked against this build's generated code: a configuration beside it extends
+// ui/tsconfig.json and points "gen:" here. The generated code imports @bufbuild/protobuf, which
+// tsc finds through a link to ui/node_modules beside it, wherever the build folder is.
+if (relative(uiDir, outDir).startsWith("..")) symlinkSync(join(uiDir, "node_modules"), join(outDir, "node_modules"), "dir");
+const tsconfig = join(outDir, "tsconfig.json");
+writeFileSync(
+  tsconfig,
+  JSON.stringify({
+    extends: join(uiDir, "tsconfig.json"),
+    compilerOptions: { paths: { "gen:*": [join(genDir, "*")] } },
+    include: [join(uiDir, "src")],
+  }),
+);
+try {
+  execFileSync(process.execPath, [join(uiDir, "node_modules/typescript/bin/tsc"), "--project", tsconfig], {
+    stdio: "inherit",
+  });
+} catch {
+  console.error("The page's sources do not type-check (the errors are above): nothing was bundled.");
+  process.exit(1);
+}
 
 // Generated modules are imported as "gen:<file>" and resolved into this build's gen folder; their
 // own imports (@bufbuild/protobuf) resolve from ui/node_modules wherever the build folder is.
@@ -47,7 +74,7 @@ const generatedCode = {
 };
 
 await esbuild.build({
-  entryPoints: [join(uiDir, "src/main.js")],
+  entryPoints: [join(uiDir, "src/main.ts")],
   outfile: join(distDir, "app.js"),
   bundle: true,
   format: "iife",
@@ -71,4 +98,16 @@ await esbuild.build({
   logLevel: "warning",
 });
 copyFileSync(join(uiDir, "src/index.html"), join(distDir, "index.html"));
+await esbuild.build({
+  entryPoints: ["base64", "host_bridge", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
+  outbase: join(uiDir, "src"),
+  outdir: modulesDir,
+  bundle: true,
+  // One copy of each module the entry points share, so that CallRejected is one class for all.
+  splitting: true,
+  format: "esm",
+  target: "es2022",
+  nodePaths: [join(uiDir, "node_modules")],
+  logLevel: "warning",
+});
 console.log(`page built in ${distDir}`);

@@ -1,10 +1,13 @@
-// The page's end of the bridge (src/bridge/host_bridge.js) over the QWebChannel protocol, in this
+// The page's end of the bridge (src/bridge/host_bridge.ts) over the QWebChannel protocol, in this
 // process: answers matched to calls by id, and forwarded calls dispatched to the page's handlers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { CALL_NOT_TAKEN, CallRejected, STAGING_THRESHOLD, TAKE_STAGED, connectToHost } from "../src/bridge/host_bridge.js";
-import { decodeBase64, encodeBase64 } from "../src/bridge/base64.js";
+import { importBuilt } from "./support/built.mjs";
 import { FakeHost, bytes, hex, reject, reply } from "./support/fake_host.mjs";
+
+const { CALL_NOT_TAKEN, STAGING_THRESHOLD, TAKE_STAGED, connectToHost } = await importBuilt("bridge/host_bridge.js");
+const { decodeBase64, encodeBase64 } = await importBuilt("bridge/base64.js");
+const { CallRejected } = await importBuilt("bridge/rejection.js");
 
 async function connect(arrange = () => {}) {
   const host = new FakeHost();

@@ -5,14 +5,10 @@ import { after, before } from "node:test";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { extname, join, normalize } from "node:path";
 import { chromium } from "playwright-core";
+import { distDir } from "./built.mjs";
 import { FakeHost } from "./fake_host.mjs";
-
-const uiDir = fileURLToPath(new URL("../..", import.meta.url));
-/** The built page; ONDREL_UI_DIST names another build's. */
-export const distDir = resolve(process.env.ONDREL_UI_DIST ?? join(uiDir, "build/dist"));
 
 const CONTENT_TYPES = {
   ".html": "text/html; charset=utf-8",

@@ -3,10 +3,12 @@
 // front, put the transcript on the clipboard and paste it there. Each step that fails ends the
 // dictation with a sentence saying what failed and the host's own text.
 import { AutomationService } from "gen:clipboard_pb.js";
-import { FrontmostAppService } from "gen:frontmost_app_pb.js";
+import { FrontmostAppService, type AppSnapshot } from "gen:frontmost_app_pb.js";
 import { RecordingOverlayService } from "gen:recording_overlay_pb.js";
-import { CallRejected } from "./bridge/host_bridge.js";
+import type { HostBridge } from "./bridge/host_bridge.js";
+import { rejectionText } from "./bridge/rejection.js";
 import { callMethod } from "./bridge/service_client.js";
+import type { LevelMeter } from "./level_meter.js";
 
 /** A dictation step that failed; `message` is the sentence to show. */
 export class DictationFailed extends Error {}
@@ -19,10 +21,10 @@ export class DictationFailed extends Error {}
  */
 const FRONT_WAIT = { firstPauseMs: 20, longestPauseMs: 200, limitMs: 2000 };
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** The application a snapshot names, in words. */
-function applicationName(snapshot) {
+function applicationName(snapshot: AppSnapshot): string {
   return snapshot.appName || snapshot.bundleId || "the application that was in front";
 }
 
@@ -31,20 +33,29 @@ function applicationName(snapshot) {
  * awaited before the next; the control that drives it keeps to that.
  */
 export class DictationFlow {
+  private readonly bridge: HostBridge;
+  private readonly levelMeter: Pick<LevelMeter, "start" | "stop">;
+  private readonly onMicrophoneProblem: (text: string) => void;
+  /** The application that was in front when the dictation started; null between dictations. */
+  private snapshot: AppSnapshot | null = null;
+  private indicatorShown = false;
+
   /** `onMicrophoneProblem(text)` hears when the level meter's microphone could not be opened. */
-  constructor(bridge, levelMeter, onMicrophoneProblem) {
+  constructor(
+    bridge: HostBridge,
+    levelMeter: Pick<LevelMeter, "start" | "stop">,
+    onMicrophoneProblem: (text: string) => void,
+  ) {
     this.bridge = bridge;
     this.levelMeter = levelMeter;
     this.onMicrophoneProblem = onMicrophoneProblem;
-    this.snapshot = null;
-    this.indicatorShown = false;
   }
 
   /**
    * Remembers the application in front and shows the indicator listening, then opens the
    * microphone for the level meter without waiting for it: a dictation goes on without a level.
    */
-  async start() {
+  async start(): Promise<void> {
     this.snapshot = await this.step("Could not see which application is in front", () =>
       callMethod(this.bridge, FrontmostAppService.method.snapshotFrontmostApp),
     );
@@ -53,12 +64,12 @@ export class DictationFlow {
     );
     this.indicatorShown = true;
     this.levelMeter.start().catch((error) =>
-      this.onMicrophoneProblem(`The microphone could not be opened: ${error?.message ?? error}`),
+      this.onMicrophoneProblem(`The microphone could not be opened: ${rejectionText(error)}`),
     );
   }
 
   /** Ends the listening and pastes `transcript` into the remembered application; resolves with a notice. */
-  async finish(transcript) {
+  async finish(transcript: string): Promise<string> {
     this.levelMeter.stop();
     await this.step("Could not show the indicator transcribing", () =>
       callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "processing" }),
@@ -68,6 +79,7 @@ export class DictationFlow {
     );
     this.indicatorShown = false;
     const snapshot = this.snapshot;
+    if (!snapshot) throw new Error("No dictation was started.");
     const name = applicationName(snapshot);
     const restored = await this.step(`Could not bring ${name} back to the front`, () =>
       callMethod(this.bridge, FrontmostAppService.method.restoreFrontmostApp, snapshot),
@@ -89,7 +101,7 @@ export class DictationFlow {
   }
 
   /** Resolves once the snapshot's process is in front; throws DictationFailed when it never comes. */
-  async waitUntilInFront(snapshot, name) {
+  private async waitUntilInFront(snapshot: AppSnapshot, name: string): Promise<void> {
     const deadline = performance.now() + FRONT_WAIT.limitMs;
     for (let next = FRONT_WAIT.firstPauseMs; ; next = Math.min(next * 2, FRONT_WAIT.longestPauseMs)) {
       const front = await this.step("Could not see which application is in front", () =>
@@ -103,7 +115,7 @@ export class DictationFlow {
   }
 
   /** After a failure: releases the microphone and hides the indicator if it is up (its errors ignored). */
-  async abandon() {
+  async abandon(): Promise<void> {
     this.levelMeter.stop();
     this.snapshot = null;
     if (!this.indicatorShown) return;
@@ -115,12 +127,12 @@ export class DictationFlow {
     }
   }
 
-  async step(whatFailed, run) {
+  /** Runs one step; when it fails, throws DictationFailed with `whatFailed` and why. */
+  private async step<Result>(whatFailed: string, run: () => Promise<Result>): Promise<Result> {
     try {
       return await run();
     } catch (error) {
-      const text = error instanceof CallRejected ? error.text : String(error?.message ?? error);
-      throw new DictationFailed(`${whatFailed}: ${text}`);
+      throw new DictationFailed(`${whatFailed}: ${rejectionText(error)}`);
     }
   }
 }

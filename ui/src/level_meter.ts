@@ -5,26 +5,37 @@
 const FLOOR_DB = -60;
 
 /** Maps the root mean square of samples in [-1, 1] to a meter reading in [0, 1]. */
-export function levelFromRms(rms) {
+export function levelFromRms(rms: number): number {
   if (!(rms > 0)) return 0;
   const db = 20 * Math.log10(rms);
   return Math.min(1, Math.max(0, (db - FLOOR_DB) / -FLOOR_DB));
 }
 
+/** One opening of the microphone, from start() until stop(). */
+interface MeterSession {
+  stream: MediaStream | null;
+  context: AudioContext | null;
+  /** The animation frame that shows the next level. */
+  frame: number;
+  stopped: boolean;
+}
+
 /** Shows the microphone's level on `meterElement` between start() and stop(). */
 export class LevelMeter {
-  constructor(meterElement) {
+  private readonly meter: HTMLMeterElement;
+  private session: MeterSession | null = null;
+
+  constructor(meterElement: HTMLMeterElement) {
     this.meter = meterElement;
-    this.session = null;
   }
 
   /**
    * Opens the microphone and starts showing its level; rejects when it cannot be opened, unless
    * stop() came first. May wait as long as the user takes to answer a permission prompt.
    */
-  async start() {
+  async start(): Promise<void> {
     this.stop();
-    const session = { stream: null, context: null, frame: 0, stopped: false };
+    const session: MeterSession = { stream: null, context: null, frame: 0, stopped: false };
     this.session = session;
     let stream;
     try {
@@ -58,7 +69,7 @@ export class LevelMeter {
   }
 
   /** Releases the microphone and empties the meter; does nothing when not started. */
-  stop() {
+  stop(): void {
     const session = this.session;
     this.session = null;
     this.meter.value = 0;

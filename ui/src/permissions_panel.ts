@@ -1,0 +1,111 @@
+// The permissions panel: the status of the microphone and accessibility permissions as the host
+// reports them, with buttons to request each and to open its page of the system settings.
+import type { EmptySchema } from "@bufbuild/protobuf/wkt";
+import {
+  PermissionStatus,
+  PermissionType,
+  SystemPermissionsService,
+  type PermissionTypeRequestSchema,
+} from "gen:permissions_pb.js";
+import type { HostBridge } from "./bridge/host_bridge.js";
+import { rejectionText } from "./bridge/rejection.js";
+import { callMethod, type UnaryMethod } from "./bridge/service_client.js";
+import { findElement, findElements } from "./page_elements.js";
+
+/** A permission the panel shows: its type in the schemas and its name in sentences. */
+interface Permission {
+  type: PermissionType;
+  name: string;
+}
+
+/** The permissions the panel shows, by the `data-permission` of their rows. */
+const PERMISSIONS: Partial<Record<string, Permission>> = {
+  microphone: { type: PermissionType.MICROPHONE, name: "microphone" },
+  accessibility: { type: PermissionType.ACCESSIBILITY, name: "accessibility" },
+};
+
+const STATUS_WORDS: Partial<Record<PermissionStatus, string>> = {
+  [PermissionStatus.GRANTED]: "Granted",
+  [PermissionStatus.DENIED]: "Denied",
+  [PermissionStatus.NOT_DETERMINED]: "Not determined",
+};
+
+/** A status number in words; numbers the page does not know read "Unknown". */
+export function statusInWords(status: PermissionStatus): string {
+  return STATUS_WORDS[status] ?? "Unknown";
+}
+
+/** The permission a row of the panel shows; throws when the row names none the page knows. */
+function permissionOf(row: HTMLElement): Permission {
+  const name = row.dataset.permission ?? "";
+  const permission = PERMISSIONS[name];
+  if (!permission) throw new Error(`The permissions panel has a row for "${name}", a permission it does not know.`);
+  return permission;
+}
+
+/** A method of the permissions service that acts on one permission. */
+type PermissionAction = UnaryMethod<typeof PermissionTypeRequestSchema, typeof EmptySchema>;
+
+/** Drives the panel inside `root` over a connected HostBridge. */
+export class PermissionsPanel {
+  private readonly root: HTMLElement;
+  private readonly bridge: HostBridge;
+  private readonly errorLine: HTMLElement;
+  /** The rows, each with the permission it shows. */
+  private readonly rows: { row: HTMLElement; permission: Permission }[];
+
+  constructor(root: HTMLElement, bridge: HostBridge) {
+    this.root = root;
+    this.bridge = bridge;
+    this.errorLine = findElement(root, ".error", HTMLElement);
+    findElement(root, "[data-action=refresh]", HTMLButtonElement).addEventListener("click", () => this.refresh());
+    this.rows = findElements(root, "[data-permission]", HTMLElement).map((row) => ({ row, permission: permissionOf(row) }));
+    for (const { row, permission } of this.rows) {
+      findElement(row, "[data-action=request]", HTMLButtonElement).addEventListener("click", () =>
+        this.act(`Could not request ${permission.name} access`, SystemPermissionsService.method.requestPermission, permission),
+      );
+      findElement(row, "[data-action=settings]", HTMLButtonElement).addEventListener("click", () =>
+        this.act(`Could not open the settings for ${permission.name}`, SystemPermissionsService.method.openSystemSettings, permission),
+      );
+    }
+    for (const button of findElements(root, "button", HTMLButtonElement)) button.disabled = false;
+  }
+
+  /** Asks the host for every permission's status and shows it; the panel is busy meanwhile. */
+  async refresh(): Promise<void> {
+    this.root.setAttribute("aria-busy", "true");
+    try {
+      const response = await callMethod(this.bridge, SystemPermissionsService.method.getPermissionsStatus);
+      this.showStatuses(new Map(response.permissions.map((entry) => [entry.type, entry.status])));
+      this.showError("");
+    } catch (error) {
+      this.showStatuses(new Map());
+      this.showError(`Could not read the permissions: ${rejectionText(error)}`);
+    } finally {
+      this.root.setAttribute("aria-busy", "false");
+    }
+  }
+
+  /** Calls `method` for `permission`, then shows the statuses anew; shows why when it fails. */
+  private async act(whatFailed: string, method: PermissionAction, permission: Permission): Promise<void> {
+    try {
+      await callMethod(this.bridge, method, { type: permission.type });
+    } catch (error) {
+      this.showError(`${whatFailed}: ${rejectionText(error)}`);
+      return;
+    }
+    await this.refresh();
+  }
+
+  private showStatuses(statusByType: Map<PermissionType, PermissionStatus>): void {
+    for (const { row, permission } of this.rows) {
+      const status = statusByType.get(permission.type);
+      findElement(row, ".status", HTMLElement).textContent = status === undefined ? "Unknown" : statusInWords(status);
+    }
+  }
+
+  private showError(text: string): void {
+    this.errorLine.textContent = text;
+    this.errorLine.hidden = text === "";
+  }
+}
