@@ -90,14 +90,6 @@ xcb_atom_t Connection::Atom(std::string_view name) {
   return reply->atom;
 }
 
-std::string Connection::AtomName(xcb_atom_t atom) {
-  XcbPtr<xcb_get_atom_name_reply_t> reply(
-      xcb_get_atom_name_reply(xcb_, xcb_get_atom_name(xcb_, atom), nullptr));
-  if (reply == nullptr) return "atom " + std::to_string(atom);
-  return std::string(xcb_get_atom_name_name(reply.get()),
-                     static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
-}
-
 namespace {
 
 // Reads a whole property (up to 1 MiB); nullptr with the error text on failure.
@@ -183,10 +175,7 @@ Event Connection::WaitForEvent(Deadline deadline) {
   for (;;) {
     Event event(xcb_poll_for_event(xcb_));
     if (event != nullptr) {
-      if (event->response_type == 0) {
-        ++asynchronous_errors_;
-        continue;
-      }
+      if (event->response_type == 0) continue;
       return event;
     }
     if (xcb_connection_has_error(xcb_) != 0) return nullptr;

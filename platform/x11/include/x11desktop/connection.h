@@ -3,7 +3,7 @@
 //
 // XCB never ends the process on an X error: a request's error comes back with its reply (turned
 // into a Status here), and errors of requests sent without a reply arrive as events, which
-// WaitForEvent counts and drops. A connection the server closed makes every later call fail with a
+// WaitForEvent drops. A connection the server closed makes every later call fail with a
 // text.
 //
 // Threads: one thread at a time uses a Connection, except Flush and the xcb_connection_t itself
@@ -59,8 +59,6 @@ class Connection {
 
   // The atom of `name`, interned once and remembered; XCB_ATOM_NONE when the connection fails.
   xcb_atom_t Atom(std::string_view name);
-  // The name of an atom, for messages and tests.
-  std::string AtomName(xcb_atom_t atom);
 
   // A property as 32-bit items (CARDINAL, WINDOW, ATOM...); `type` XCB_ATOM_ANY accepts any type.
   // A missing property is an empty list; a window that does not exist is an error.
@@ -87,8 +85,6 @@ class Connection {
   Event WaitForEvent(Deadline deadline);
   // Handles events with `handle` until it returns true (then true) or the deadline passes (false).
   bool WaitUntil(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& handle);
-  // X errors that arrived as events, for requests sent without checking.
-  uint64_t asynchronous_errors() const { return asynchronous_errors_; }
 
   // The file descriptor to poll for events, for callers with a loop of their own.
   int fd() const { return xcb_get_file_descriptor(xcb_); }
@@ -100,7 +96,6 @@ class Connection {
   xcb_screen_t* screen_ = nullptr;
   int screen_number_;
   std::map<std::string, xcb_atom_t, std::less<>> atoms_;
-  uint64_t asynchronous_errors_ = 0;
 };
 
 // The event type without the bit that marks events sent by clients.
