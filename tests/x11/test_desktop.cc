@@ -118,6 +118,23 @@ void DesktopTest::SetLayout(const std::string& layout, const std::string& varian
   layout_changed_ = layout != "us" || !variant.empty();
 }
 
+std::vector<xcb_keysym_t> DesktopTest::KeyboardMap() {
+  xcb_connection_t* xcb = connection_->xcb();
+  const xcb_setup_t* setup = xcb_get_setup(xcb);
+  XcbPtr<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+      xcb,
+      xcb_get_keyboard_mapping(xcb, setup->min_keycode,
+                               static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+      nullptr));
+  if (mapping == nullptr) {
+    ADD_FAILURE() << "cannot read the keyboard map";
+    return {};
+  }
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  return std::vector<xcb_keysym_t>(
+      keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
+}
+
 IndicatorPixels::IndicatorPixels(const std::string& png) {
   auto connection = Connection::Open();
   if (!connection.ok()) {
