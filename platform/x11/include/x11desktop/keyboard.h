@@ -1,8 +1,8 @@
 // Synthetic keystrokes through the XTEST extension, mapped through the server's keyboard map (read
-// with xcb_key_symbols) so that layouts other than US type the keys asked for. A key no key of the
-// layout types (Control+V on a Cyrillic layout, an accented letter on the US one) is mapped on a
-// spare keycode, one that carries no keysym, for the chord; the map is restored afterwards, once
-// the focused window's client has handled the chord where it answers pings (else at once).
+// with xcb_key_symbols) so that layouts other than US type the keys asked for. A keysym that no key
+// of the layout types (Control+V on a Cyrillic layout, an accented letter on the US one) is mapped
+// on a spare keycode, one that carries no keysym, for the chord; the map is restored afterwards,
+// once the focused window's client has handled the chord where it answers pings (else at once).
 //
 // Events the server must keep apart in time (a chord after the release of the user's modifiers, or
 // right after another chord) are held back by the server for a few milliseconds through XTEST's
