@@ -30,6 +30,9 @@ TEST_F(FrontmostTest, NamesTheActiveApplicationFromItsDesktopEntry) {
     EXPECT_EQ((*active)->name, c.name);
     EXPECT_EQ((*active)->pid, started.program->pid());
     EXPECT_EQ((*active)->windows.front(), started.window);
+    // GTK and Qt answer pings, each to the root in its own way.
+    Status pinged = applications().Ping(started.window, After(kPatience));
+    EXPECT_TRUE(pinged.ok()) << c.app.label << ": " << pinged.error();
   }
   auto running = applications().Running();
   ASSERT_TRUE(running.ok()) << running.error();

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{Mousepad(), {}, "us", "dvorak"},
         PasteCase{FeatherPad(), {kKeysymShiftL}, "us", "dvorak"},
         // No key types V (nor A or C): each chord maps it on a spare keycode.
-        PasteCase{Mousepad(), {}, "ru", ""}, PasteCase{ZenityEntry(), {kKeysymShiftL}, "ru", ""}),
+        PasteCase{Mousepad(), {}, "ru", ""}, PasteCase{FeatherPad(), {}, "ru", ""},
+        PasteCase{ZenityEntry(), {kKeysymShiftL}, "ru", ""}),
     [](const ::testing::TestParamInfo<PasteCase>& param_info) {
       std::string name = param_info.param.app.label;
       for (Keysym key : param_info.param.held) name += key == kKeysymShiftL ? "_shift" : "_alt";

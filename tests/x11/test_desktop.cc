@@ -73,8 +73,8 @@ DesktopTest::Started DesktopTest::Start(const TestApp& app) {
   programs_.push_back(std::move(started->program));
   Status active = applications_->WaitForActive(result.window, After(kPatience));
   EXPECT_TRUE(active.ok()) << app.label << ": " << active.error();
-  // Active is not yet ready: the application may still be setting up its widgets and focus. GTK
-  // answers pings once it has handled what came before; Qt does not answer them.
+  // Active is not yet ready: the application may still be setting up its widgets and focus. GTK and
+  // Qt answer pings once they have handled what came before.
   (void)applications_->Ping(result.window, After(std::chrono::seconds(2)));
   // Some applications give the focus away and take it back while they start; this one must hold it.
   Status settled = applications_->Activate(result.window, {.timeout = kPatience});

@@ -112,8 +112,10 @@ Result<WmClass> ReadWmClass(Connection& c, xcb_window_t window) {
 
 Result<std::unique_ptr<Applications>> Applications::Create(Connection& connection,
                                                            DesktopEntryIndex entries) {
-  // Substructure notifications carry the answers to pings, which clients send to the root.
-  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // Clients send their answers to pings to the root, GTK for substructure notifications and Qt for
+  // structure notifications: both are watched.
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                        XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   Status status = connection.Check(xcb_change_window_attributes_checked(
       connection.xcb(), connection.root(), XCB_CW_EVENT_MASK, &mask));
   if (!status.ok()) return status;

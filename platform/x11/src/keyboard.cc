@@ -122,8 +122,9 @@ void Keyboard::WaitForFocusedClient() {
       XcbPtr<xcb_get_window_attributes_reply_t> root(xcb_get_window_attributes_reply(
           xcb, xcb_get_window_attributes(xcb, connection_.root()), nullptr));
       if (root == nullptr) return;
-      if ((root->your_event_mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) == 0) {
-        const uint32_t mask = root->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+      const uint32_t answers = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+      if ((root->your_event_mask & answers) != answers) {
+        const uint32_t mask = root->your_event_mask | answers;
         xcb_change_window_attributes(xcb, connection_.root(), XCB_CW_EVENT_MASK, &mask);
       }
       (void)PingClient(connection_, window, ++last_ping_, deadline);

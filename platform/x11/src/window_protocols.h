@@ -20,7 +20,8 @@ namespace x11desktop {
 Result<std::vector<xcb_atom_t>> ReadProtocols(Connection& connection, xcb_window_t window);
 
 // Sends `window`'s client a _NET_WM_PING marked `stamp` and waits for its answer, which clients
-// send to the root: `connection` must have selected substructure notifications there. Events of
+// send to the root: `connection` must have selected substructure and structure notifications there
+// (GTK sends it for the one, Qt for the other). Events of
 // other kinds that arrive meanwhile are dropped.
 Status PingClient(Connection& connection, xcb_window_t window, uint32_t stamp, Deadline deadline);
 
