@@ -91,7 +91,7 @@ class Connection {
   void Flush() { xcb_flush(xcb_); }
 
   // The next event, waiting until `deadline`; nothing on timeout or a broken connection. Error
-  // events are counted and skipped.
+  // events are skipped.
   Event WaitForEvent(Deadline deadline);
   // Handles events with `handle` until it returns true (then true) or the deadline passes (false).
   bool WaitUntil(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& handle);
