@@ -110,9 +110,10 @@ TEST_F(ClipboardTransferTest, TextsOfEverySizeGoBothWays) {
 
 TEST_F(ClipboardTransferTest, AnOwnerWhoseConnectionTheServerClosedOffersAgain) {
   ASSERT_TRUE(owner_->Offer("first").ok());
+  xcb_atom_t clipboard = XCB_ATOM_NONE;
+  ASSERT_TRUE(connection().InternAtoms({{"CLIPBOARD", &clipboard}}).ok());
   XcbPtr<xcb_get_selection_owner_reply_t> holder(xcb_get_selection_owner_reply(
-      connection().xcb(),
-      xcb_get_selection_owner(connection().xcb(), connection().Atom("CLIPBOARD")), nullptr));
+      connection().xcb(), xcb_get_selection_owner(connection().xcb(), clipboard), nullptr));
   ASSERT_NE(holder, nullptr);
   // The server closes the owner's connection, as it does after a request it cannot take.
   xcb_kill_client(connection().xcb(), holder->owner);

@@ -30,6 +30,9 @@ TEST_F(FrontmostTest, NamesTheActiveApplicationFromItsDesktopEntry) {
     EXPECT_EQ((*active)->name, c.name);
     EXPECT_EQ((*active)->pid, started.program->pid());
     EXPECT_EQ((*active)->windows.front(), started.window);
+    // GTK and Qt answer pings, each to the root in its own way.
+    Status pinged = applications().Ping(started.window, After(kPatience));
+    EXPECT_TRUE(pinged.ok()) << c.app.label << ": " << pinged.error();
   }
   auto running = applications().Running();
   ASSERT_TRUE(running.ok()) << running.error();
@@ -56,7 +59,7 @@ TEST_F(FrontmostTest, RestoresAWindowOnAnotherDesktop) {
   Started first = Start(Mousepad());
   ASSERT_TRUE(applications().MoveToDesktop(first.window, 1).ok());
   ASSERT_TRUE(applications().WaitForRootChange(After(kPatience), [&] {
-    auto desktop = connection().GetCardinal(first.window, connection().Atom("_NET_WM_DESKTOP"));
+    auto desktop = applications().DesktopOf(first.window);
     return desktop.ok() && *desktop == std::optional<uint32_t>(1);
   }));
   Started second = Start(FeatherPad());
@@ -101,6 +104,36 @@ TEST_F(FrontmostTest, RestoringTheWindowOfAQuitApplicationFailsWithAnError) {
   // The window itself is gone too: asking about it is an error, not the end of the process.
   EXPECT_FALSE(applications().Describe(first.window).ok());
   EXPECT_TRUE(connection().Healthy().ok());
+}
+
+TEST_F(FrontmostTest, NamesAWindowByWhateverItsWmClassHolds) {
+  // Windows set WM_CLASS themselves, well formed or not; no desktop entry matches these.
+  struct Case {
+    std::string wm_class;
+    const char* app_id;
+  };
+  const Case cases[] = {
+      {std::string("x11-inst\0X11-Class\0", 20), "X11-Class"},
+      {std::string("x11-inst\0X11-Class", 19), "X11-Class"},  // no NUL at the end
+      {std::string("x11-solo\0", 9), "x11-solo"},             // the instance alone
+      {std::string("x11-bare", 8), "x11-bare"},               // no NUL at all
+      {std::string("x1\0", 3), "x1"},
+      {std::string(), ""},
+  };
+  for (const Case& c : cases) {
+    const xcb_window_t window = xcb_generate_id(connection().xcb());
+    xcb_create_window(connection().xcb(), XCB_COPY_FROM_PARENT, window, connection().root(), 0, 0,
+                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(connection().xcb(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(c.wm_class.size()),
+                        c.wm_class.data());
+    auto described = applications().Describe(window);
+    ASSERT_TRUE(described.ok()) << described.error();
+    EXPECT_EQ(described->app_id, c.app_id) << "WM_CLASS of " << c.wm_class.size() << " bytes";
+    EXPECT_EQ(described->name, c.app_id);
+    xcb_destroy_window(connection().xcb(), window);
+  }
+  EXPECT_TRUE(connection().Sync().ok());
 }
 
 }  // namespace

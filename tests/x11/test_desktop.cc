@@ -73,8 +73,8 @@ DesktopTest::Started DesktopTest::Start(const TestApp& app) {
   programs_.push_back(std::move(started->program));
   Status active = applications_->WaitForActive(result.window, After(kPatience));
   EXPECT_TRUE(active.ok()) << app.label << ": " << active.error();
-  // Active is not yet ready: the application may still be setting up its widgets and focus. GTK
-  // answers pings once it has handled what came before; Qt does not answer them.
+  // Active is not yet ready: the application may still be setting up its widgets and focus. GTK and
+  // Qt answer pings once they have handled what came before.
   (void)applications_->Ping(result.window, After(std::chrono::seconds(2)));
   // Some applications give the focus away and take it back while they start; this one must hold it.
   Status settled = applications_->Activate(result.window, {.timeout = kPatience});
@@ -116,6 +116,23 @@ void DesktopTest::SetLayout(const std::string& layout, const std::string& varian
   ASSERT_TRUE(program.ok()) << program.error();
   EXPECT_EQ((*program)->Wait(After(kPatience)), 0);
   layout_changed_ = layout != "us" || !variant.empty();
+}
+
+std::vector<xcb_keysym_t> DesktopTest::KeyboardMap() {
+  xcb_connection_t* xcb = connection_->xcb();
+  const xcb_setup_t* setup = xcb_get_setup(xcb);
+  XcbPtr<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+      xcb,
+      xcb_get_keyboard_mapping(xcb, setup->min_keycode,
+                               static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+      nullptr));
+  if (mapping == nullptr) {
+    ADD_FAILURE() << "cannot read the keyboard map";
+    return {};
+  }
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  return std::vector<xcb_keysym_t>(
+      keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
 }
 
 IndicatorPixels::IndicatorPixels(const std::string& png) {

@@ -56,6 +56,8 @@ class DesktopTest : public ::testing::Test {
   Image CaptureUntil(const Rect& region, const std::function<bool(const Image&)>& holds);
   // Switches the keyboard layout with setxkbmap ("us", "us dvorak"...).
   void SetLayout(const std::string& layout, const std::string& variant = "");
+  // The server's keyboard map: every keycode's keysyms, as GetKeyboardMapping gives them.
+  std::vector<xcb_keysym_t> KeyboardMap();
 
   Connection& connection() { return *connection_; }
   Applications& applications() { return *applications_; }

@@ -1,19 +1,23 @@
 #include "x11desktop/applications.h"
 
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
+
+#include "window_protocols.h"
 
 namespace x11desktop {
 namespace {
 
 // Desktop number of windows shown on every desktop.
 constexpr uint32_t kAllDesktops = 0xffffffff;
-// Source indication of _NET_ACTIVE_WINDOW: a pager or similar tool acting for the user, which
-// window managers obey without focus-stealing prevention.
-constexpr uint32_t kSourcePager = 2;
 
 std::string WindowText(xcb_window_t window) {
   char text[32];
@@ -21,34 +25,122 @@ std::string WindowText(xcb_window_t window) {
   return text;
 }
 
+// A list of windows on the root (_NET_CLIENT_LIST...): empty when the window manager has not set
+// it.
+Result<std::vector<xcb_window_t>> ReadWindows(Connection& c, xcb_get_property_cookie_t cookie) {
+  xcb_ewmh_get_windows_reply_t windows{};
+  auto found = c.ReadProperty([&](xcb_generic_error_t** e) {
+    return xcb_ewmh_get_windows_reply(c.ewmh(), cookie, &windows, e);
+  });
+  if (!found.ok()) return found.status();
+  std::vector<xcb_window_t> list;
+  if (*found) {
+    list.assign(windows.windows, windows.windows + windows.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&windows);
+  }
+  return list;
+}
+
+// One CARDINAL property (_NET_WM_PID, _NET_WM_DESKTOP...): nothing when it is not set.
+Result<std::optional<uint32_t>> ReadCardinal(Connection& c, xcb_get_property_cookie_t cookie) {
+  uint32_t value = 0;
+  auto found = c.ReadProperty([&](xcb_generic_error_t** e) {
+    return xcb_ewmh_get_cardinal_reply(c.ewmh(), cookie, &value, e);
+  });
+  if (!found.ok()) return found.status();
+  return *found ? std::optional<uint32_t>(value) : std::nullopt;
+}
+
+// One WINDOW property (_NET_ACTIVE_WINDOW...): XCB_NONE when it is not set.
+Result<xcb_window_t> ReadWindow(Connection& c, xcb_get_property_cookie_t cookie) {
+  xcb_window_t window = XCB_NONE;
+  auto found = c.ReadProperty([&](xcb_generic_error_t** e) {
+    return xcb_ewmh_get_window_reply(c.ewmh(), cookie, &window, e);
+  });
+  if (!found.ok()) return found.status();
+  return *found ? window : xcb_window_t{XCB_NONE};
+}
+
+// A UTF8_STRING property as one text: empty when it is not set.
+Result<std::string> ReadUtf8(Connection& c, xcb_get_property_cookie_t cookie) {
+  xcb_ewmh_get_utf8_strings_reply_t text{};
+  auto found = c.ReadProperty([&](xcb_generic_error_t** e) {
+    return xcb_ewmh_get_utf8_strings_reply(c.ewmh(), cookie, &text, e);
+  });
+  if (!found.ok()) return found.status();
+  if (!*found) return std::string();
+  std::string value(text.strings, text.strings_len);
+  xcb_ewmh_get_utf8_strings_reply_wipe(&text);
+  return value;
+}
+
+// WM_CLASS: the instance and the class, each empty when missing.
+struct WmClass {
+  std::string instance;
+  std::string window_class;
+};
+
+Result<WmClass> ReadWmClass(Connection& c, xcb_window_t window) {
+  const xcb_get_property_cookie_t cookie = xcb_icccm_get_wm_class(c.xcb(), window);
+  xcb_generic_error_t* error = nullptr;
+  XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c.xcb(), cookie, &error));
+  if (error != nullptr) {
+    const std::string text = DescribeError(*error);
+    std::free(error);
+    return Result<WmClass>::Error(text);
+  }
+  if (reply == nullptr) return c.Healthy();
+  WmClass names;
+  const char* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
+  const size_t length = static_cast<size_t>(xcb_get_property_value_length(reply.get()));
+  // xcb_icccm reads past the value when no NUL ends the instance before the value's last byte
+  // (an empty value, or an instance alone): such a value is taken as the instance alone.
+  const void* nul = std::memchr(value, '\0', length);
+  if (length == 0 || nul == nullptr || static_cast<const char*>(nul) == value + length - 1) {
+    names.instance.assign(value, nul != nullptr ? static_cast<const char*>(nul) - value : length);
+    return names;
+  }
+  xcb_icccm_get_wm_class_reply_t wm_class{};
+  if (xcb_icccm_get_wm_class_from_reply(&wm_class, reply.get()) != 0) {
+    names.instance = wm_class.instance_name;
+    names.window_class = wm_class.class_name;
+  }
+  return names;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Applications>> Applications::Create(Connection& connection,
                                                            DesktopEntryIndex entries) {
-  // Substructure notifications carry the answers to pings, which clients send to the root.
-  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // Clients send their answers to pings to the root, GTK for substructure notifications and Qt for
+  // structure notifications: both are watched.
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                        XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   Status status = connection.Check(xcb_change_window_attributes_checked(
       connection.xcb(), connection.root(), XCB_CW_EVENT_MASK, &mask));
   if (!status.ok()) return status;
-  return std::unique_ptr<Applications>(new Applications(connection, std::move(entries)));
+  std::unique_ptr<Applications> applications(new Applications(connection, std::move(entries)));
+  status = connection.InternAtoms({{"_GTK_APPLICATION_ID", &applications->gtk_application_id_}});
+  if (!status.ok()) return status;
+  return applications;
 }
 
 Result<std::vector<xcb_window_t>> Applications::ClientWindows() {
-  auto stacking = connection_.GetCardinals(
-      connection_.root(), connection_.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+  xcb_ewmh_connection_t* ewmh = connection_.ewmh();
+  const int screen = connection_.screen_number();
+  auto stacking = ReadWindows(connection_, xcb_ewmh_get_client_list_stacking(ewmh, screen));
   if (stacking.ok() && !stacking->empty()) return stacking;
-  return connection_.GetCardinals(connection_.root(), connection_.Atom("_NET_CLIENT_LIST"),
-                                  XCB_ATOM_WINDOW);
+  return ReadWindows(connection_, xcb_ewmh_get_client_list(ewmh, screen));
 }
 
 Result<xcb_window_t> Applications::ActiveWindow() {
-  auto active = connection_.GetCardinal(connection_.root(), connection_.Atom("_NET_ACTIVE_WINDOW"),
-                                        XCB_ATOM_WINDOW);
+  auto active = ReadWindow(
+      connection_, xcb_ewmh_get_active_window(connection_.ewmh(), connection_.screen_number()));
   if (!active.ok()) return active.status();
-  if (!active->has_value() || **active == XCB_NONE) return xcb_window_t{XCB_NONE};
+  if (*active == XCB_NONE) return xcb_window_t{XCB_NONE};
   auto clients = ClientWindows();
   if (!clients.ok()) return clients.status();
-  const xcb_window_t window = **active;
+  const xcb_window_t window = *active;
   if (std::find(clients->begin(), clients->end(), window) == clients->end()) {
     return xcb_window_t{XCB_NONE};
   }
@@ -58,27 +150,22 @@ Result<xcb_window_t> Applications::ActiveWindow() {
 Result<Application> Applications::Describe(xcb_window_t window) {
   Application app;
   app.windows.push_back(window);
-  auto pid = connection_.GetCardinal(window, connection_.Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-  if (!pid.ok()) return pid.status();
-  if (pid->has_value()) app.pid = static_cast<pid_t>(**pid);
-
-  auto wm_class = connection_.GetBytes(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  // The three requests go out together; their replies are read in turn.
+  const xcb_get_property_cookie_t pid_cookie = xcb_ewmh_get_wm_pid(connection_.ewmh(), window);
+  const xcb_get_property_cookie_t gtk_id_cookie =
+      xcb_get_property(connection_.xcb(), 0, window, gtk_application_id_,
+                       connection_.ewmh()->UTF8_STRING, 0, UINT32_MAX / 4);
+  auto wm_class = ReadWmClass(connection_, window);
+  auto pid = ReadCardinal(connection_, pid_cookie);
+  auto gtk_id = ReadUtf8(connection_, gtk_id_cookie);
   if (!wm_class.ok()) return wm_class.status();
-  // WM_CLASS holds the instance and the class, each ending in a NUL.
-  const std::string& both = *wm_class;
-  const size_t nul = both.find('\0');
-  const std::string instance = both.substr(0, nul);
-  std::string window_class;
-  if (nul != std::string::npos) {
-    window_class = both.substr(nul + 1);
-    if (const size_t end = window_class.find('\0'); end != std::string::npos) {
-      window_class.resize(end);
-    }
-  }
+  if (!pid.ok()) return pid.status();
+  if (!gtk_id.ok()) return gtk_id.status();
+  if (pid->has_value()) app.pid = static_cast<pid_t>(**pid);
+  const std::string& instance = wm_class->instance;
+  const std::string& window_class = wm_class->window_class;
   const std::string& fallback = window_class.empty() ? instance : window_class;
 
-  auto gtk_id = connection_.GetBytes(window, connection_.Atom("_GTK_APPLICATION_ID"));
-  if (!gtk_id.ok()) return gtk_id.status();
   const DesktopEntry* entry = nullptr;
   if (!gtk_id->empty()) {
     app.app_id = *gtk_id;
@@ -108,8 +195,8 @@ Result<std::optional<Application>> Applications::Active() {
 }
 
 Result<std::vector<Application>> Applications::Running() {
-  auto mapped = connection_.GetCardinals(connection_.root(), connection_.Atom("_NET_CLIENT_LIST"),
-                                         XCB_ATOM_WINDOW);
+  auto mapped = ReadWindows(
+      connection_, xcb_ewmh_get_client_list(connection_.ewmh(), connection_.screen_number()));
   if (!mapped.ok()) return mapped.status();
   auto stacking = ClientWindows();
   if (!stacking.ok()) return stacking.status();
@@ -146,15 +233,16 @@ bool Applications::WaitForRootChange(Deadline deadline, const std::function<bool
 }
 
 Result<uint32_t> Applications::CurrentDesktop() {
-  auto current = connection_.GetCardinal(
-      connection_.root(), connection_.Atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  auto current = ReadCardinal(
+      connection_, xcb_ewmh_get_current_desktop(connection_.ewmh(), connection_.screen_number()));
   if (!current.ok()) return current.status();
   return current->value_or(0);
 }
 
 Status Applications::SwitchToDesktop(uint32_t desktop, Deadline deadline) {
-  Status sent = connection_.SendRootMessage(
-      connection_.root(), connection_.Atom("_NET_CURRENT_DESKTOP"), {desktop, XCB_CURRENT_TIME});
+  xcb_ewmh_request_change_current_desktop(connection_.ewmh(), connection_.screen_number(), desktop,
+                                          XCB_CURRENT_TIME);
+  Status sent = connection_.Sync();
   if (!sent.ok()) return sent;
   Status failure;
   const bool switched = WaitForRootChange(deadline, [&] {
@@ -170,15 +258,19 @@ Status Applications::SwitchToDesktop(uint32_t desktop, Deadline deadline) {
 }
 
 Status Applications::MoveToDesktop(xcb_window_t window, uint32_t desktop) {
-  return connection_.SendRootMessage(window, connection_.Atom("_NET_WM_DESKTOP"),
-                                     {desktop, kSourcePager});
+  xcb_ewmh_request_change_wm_desktop(connection_.ewmh(), connection_.screen_number(), window,
+                                     desktop, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+  return connection_.Sync();
 }
 
 Status Applications::RequestActivation(xcb_window_t window) {
   auto active = ActiveWindow();
-  return connection_.SendRootMessage(
-      window, connection_.Atom("_NET_ACTIVE_WINDOW"),
-      {kSourcePager, XCB_CURRENT_TIME, active.ok() ? *active : xcb_window_t{XCB_NONE}});
+  // As a pager or another tool acting for the user, which window managers obey without
+  // focus-stealing prevention.
+  xcb_ewmh_request_change_active_window(connection_.ewmh(), connection_.screen_number(), window,
+                                        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                        active.ok() ? *active : xcb_window_t{XCB_NONE});
+  return connection_.Sync();
 }
 
 Status Applications::Activate(xcb_window_t window, const ActivateOptions& options) {
@@ -189,8 +281,7 @@ Status Applications::Activate(xcb_window_t window, const ActivateOptions& option
     return Status::Error("window " + WindowText(window) +
                          " is not managed by the window manager (its application may have quit)");
   }
-  auto desktop =
-      connection_.GetCardinal(window, connection_.Atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+  auto desktop = DesktopOf(window);
   if (!desktop.ok()) return Status::Error("window " + WindowText(window) + ": " + desktop.error());
   auto current = CurrentDesktop();
   if (!current.ok()) return current.status();
@@ -227,9 +318,9 @@ Status Applications::Activate(const Application& application, const ActivateOpti
 
 Status Applications::WaitForWindowManager(Deadline deadline) {
   const bool found = WaitForRootChange(deadline, [&] {
-    auto check = connection_.GetCardinal(
-        connection_.root(), connection_.Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
-    return check.ok() && check->has_value() && **check != XCB_NONE;
+    auto check = ReadWindow(
+        connection_, xcb_ewmh_get_supporting_wm_check(connection_.ewmh(), connection_.root()));
+    return check.ok() && *check != XCB_NONE;
   });
   return found ? Status() : Status::Error("no window manager runs on the display");
 }
@@ -239,14 +330,18 @@ Result<xcb_window_t> Applications::WaitForWindowOf(pid_t pid, Deadline deadline)
   WaitForRootChange(deadline, [&] {
     auto clients = ClientWindows();
     if (!clients.ok()) return false;
+    std::vector<xcb_get_property_cookie_t> cookies;
     for (xcb_window_t window : *clients) {
-      auto owner =
-          connection_.GetCardinal(window, connection_.Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-      if (owner.ok() && owner->has_value() && static_cast<pid_t>(**owner) == pid) {
-        found = window;
-        return true;
+      cookies.push_back(xcb_ewmh_get_wm_pid(connection_.ewmh(), window));
+    }
+    for (size_t i = 0; i < cookies.size(); ++i) {
+      auto owner = ReadCardinal(connection_, cookies[i]);
+      if (found == XCB_NONE && owner.ok() && owner->has_value() &&
+          static_cast<pid_t>(**owner) == pid) {
+        found = (*clients)[i];
       }
     }
+    return found != XCB_NONE;
     return false;
   });
   if (found == XCB_NONE) {
@@ -265,40 +360,26 @@ Status Applications::WaitForActive(xcb_window_t window, Deadline deadline) {
 }
 
 Status Applications::Ping(xcb_window_t window, Deadline deadline) {
-  const xcb_atom_t protocols_atom = connection_.Atom("WM_PROTOCOLS");
-  const xcb_atom_t ping = connection_.Atom("_NET_WM_PING");
-  auto protocols = connection_.GetCardinals(window, protocols_atom, XCB_ATOM_ATOM);
+  const xcb_atom_t ping = connection_.ewmh()->_NET_WM_PING;
+  auto protocols = Protocols(window);
   if (!protocols.ok())
     return Status::Error("window " + WindowText(window) + ": " + protocols.error());
   if (std::find(protocols->begin(), protocols->end(), ping) == protocols->end()) {
     return Status::Error("window " + WindowText(window) + " does not answer pings");
   }
   // The ping's timestamp field tells the answers apart; any increasing number does.
-  const uint32_t stamp = ++last_ping_;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = protocols_atom;
-  message.data.data32[0] = ping;
-  message.data.data32[1] = stamp;
-  message.data.data32[2] = window;
-  char buffer[32] = {};
-  std::memcpy(buffer, &message, sizeof message);
-  if (Status status = connection_.Check(
-          xcb_send_event_checked(connection_.xcb(), 0, window, XCB_EVENT_MASK_NO_EVENT, buffer));
-      !status.ok()) {
+  if (Status status = PingClient(connection_, window, ++last_ping_, deadline); !status.ok()) {
     return Status::Error("window " + WindowText(window) + ": " + status.error());
   }
-  const bool answered = connection_.WaitUntil(deadline, [&](const xcb_generic_event_t& event) {
-    if (EventType(event) != XCB_CLIENT_MESSAGE) return false;
-    const auto& reply = reinterpret_cast<const xcb_client_message_event_t&>(event);
-    return reply.window == connection_.root() && reply.type == protocols_atom &&
-           reply.data.data32[0] == ping && reply.data.data32[1] == stamp &&
-           reply.data.data32[2] == window;
-  });
-  if (!answered) return Status::Error("window " + WindowText(window) + " did not answer a ping");
   return Status();
+}
+
+Result<std::optional<uint32_t>> Applications::DesktopOf(xcb_window_t window) {
+  return ReadCardinal(connection_, xcb_ewmh_get_wm_desktop(connection_.ewmh(), window));
+}
+
+Result<std::vector<xcb_atom_t>> Applications::Protocols(xcb_window_t window) {
+  return ReadProtocols(connection_, window);
 }
 
 }  // namespace x11desktop

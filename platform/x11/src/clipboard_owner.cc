@@ -45,13 +45,16 @@ ClipboardOwner::ClipboardOwner(std::string display, std::unique_ptr<Connection> 
 
 Status ClipboardOwner::Start() {
   Connection& c = *connection_;
-  atoms_ = {c.Atom("CLIPBOARD"),
-            c.Atom("TARGETS"),
-            c.Atom("TIMESTAMP"),
-            c.Atom("UTF8_STRING"),
-            c.Atom("TEXT"),
-            c.Atom("INCR"),
-            c.Atom("_X11DESKTOP_CLIPBOARD_TIME")};
+  atoms_.utf8_string = c.ewmh()->UTF8_STRING;
+  if (Status status = c.InternAtoms({{"CLIPBOARD", &atoms_.clipboard},
+                                     {"TARGETS", &atoms_.targets},
+                                     {"TIMESTAMP", &atoms_.timestamp},
+                                     {"TEXT", &atoms_.text},
+                                     {"INCR", &atoms_.incr},
+                                     {"_X11DESKTOP_CLIPBOARD_TIME", &atoms_.marker}});
+      !status.ok()) {
+    return status;
+  }
   window_ = CreateHiddenWindow(c, XCB_EVENT_MASK_PROPERTY_CHANGE);
   if (Status status = c.Sync(); !status.ok()) return status;
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -64,13 +64,18 @@ Result<std::string> ReadClipboard(const char* display, std::chrono::milliseconds
   auto opened = Connection::Open(display);
   if (!opened.ok()) return opened.status();
   Connection& c = **opened;
-  const xcb_atom_t clipboard = c.Atom("CLIPBOARD");
-  const xcb_atom_t property = c.Atom("_X11DESKTOP_CLIPBOARD_READ");
-  const xcb_atom_t incr = c.Atom("INCR");
+  xcb_atom_t clipboard = XCB_ATOM_NONE;
+  xcb_atom_t property = XCB_ATOM_NONE;
+  xcb_atom_t incr = XCB_ATOM_NONE;
+  if (Status status = c.InternAtoms(
+          {{"CLIPBOARD", &clipboard}, {"_X11DESKTOP_CLIPBOARD_READ", &property}, {"INCR", &incr}});
+      !status.ok()) {
+    return status;
+  }
   // Property changes are selected before asking, so that no piece of an incremental answer is
   // missed.
   const xcb_window_t window = CreateHiddenWindow(c, XCB_EVENT_MASK_PROPERTY_CHANGE);
-  for (const xcb_atom_t target : {c.Atom("UTF8_STRING"), xcb_atom_t{XCB_ATOM_STRING}}) {
+  for (const xcb_atom_t target : {c.ewmh()->UTF8_STRING, xcb_atom_t{XCB_ATOM_STRING}}) {
     xcb_convert_selection(c.xcb(), window, clipboard, target, property, XCB_CURRENT_TIME);
     xcb_atom_t answered = XCB_NONE;
     const bool notified = c.WaitUntil(After(timeout), [&](const xcb_generic_event_t& event) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace x11desktop {
 namespace {
@@ -61,6 +62,27 @@ Result<std::unique_ptr<Connection>> Connection::Open(const char* display) {
   if (connection->screen_ == nullptr) {
     return Result<std::unique_ptr<Connection>>::Error("no such screen on the X server");
   }
+  // Every EWMH atom in one batch: xcb_ewmh sends all the requests, then reads the replies.
+  xcb_generic_error_t* error = nullptr;
+  const bool interned =
+      xcb_ewmh_init_atoms_replies(&connection->ewmh_, xcb_ewmh_init_atoms(xcb, &connection->ewmh_),
+                                  &error) != 0;
+  if (!interned) {
+    // xcb_ewmh freed these on failure without clearing them; the destructor frees them again.
+    connection->ewmh_.screens = nullptr;
+    connection->ewmh_._NET_WM_CM_Sn = nullptr;
+  }
+  if (error != nullptr) {
+    const std::string text = DescribeError(*error);
+    std::free(error);
+    return Result<std::unique_ptr<Connection>>::Error("cannot intern the EWMH atoms: " + text);
+  }
+  if (!interned) {
+    Status healthy = connection->Healthy();
+    return Result<std::unique_ptr<Connection>>::Error(
+        "cannot intern the EWMH atoms: " +
+        (healthy.ok() ? std::string("the X server did not answer") : healthy.error()));
+  }
   return connection;
 }
 
@@ -72,99 +94,37 @@ Connection::Connection(xcb_connection_t* xcb, int screen_number)
   }
 }
 
-Connection::~Connection() { xcb_disconnect(xcb_); }
+Connection::~Connection() {
+  xcb_ewmh_connection_wipe(&ewmh_);
+  xcb_disconnect(xcb_);
+}
 
 Status Connection::Healthy() const {
   const int code = xcb_connection_has_error(xcb_);
   return code == 0 ? Status() : Status::Error(ConnectionErrorText(code));
 }
 
-xcb_atom_t Connection::Atom(std::string_view name) {
-  if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
-  xcb_generic_error_t* error = nullptr;
-  XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      xcb_, xcb_intern_atom(xcb_, 0, static_cast<uint16_t>(name.size()), name.data()), &error));
-  std::free(error);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  atoms_.emplace(std::string(name), reply->atom);
-  return reply->atom;
-}
-
-std::string Connection::AtomName(xcb_atom_t atom) {
-  XcbPtr<xcb_get_atom_name_reply_t> reply(
-      xcb_get_atom_name_reply(xcb_, xcb_get_atom_name(xcb_, atom), nullptr));
-  if (reply == nullptr) return "atom " + std::to_string(atom);
-  return std::string(xcb_get_atom_name_name(reply.get()),
-                     static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
-}
-
-namespace {
-
-// Reads a whole property (up to 1 MiB); nullptr with the error text on failure.
-XcbPtr<xcb_get_property_reply_t> ReadProperty(xcb_connection_t* xcb, xcb_window_t window,
-                                              xcb_atom_t property, xcb_atom_t type,
-                                              std::string* error_text) {
-  xcb_generic_error_t* error = nullptr;
-  XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      xcb, xcb_get_property(xcb, 0, window, property, type, 0, 1 << 18), &error));
-  if (error != nullptr) {
-    *error_text = DescribeError(*error);
+Status Connection::InternAtoms(
+    std::initializer_list<std::pair<std::string_view, xcb_atom_t*>> atoms) {
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  cookies.reserve(atoms.size());
+  for (const auto& [name, atom] : atoms) {
+    cookies.push_back(xcb_intern_atom(xcb_, 0, static_cast<uint16_t>(name.size()), name.data()));
+  }
+  Status first_error;
+  size_t i = 0;
+  for (const auto& [name, atom] : atoms) {
+    xcb_generic_error_t* error = nullptr;
+    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(xcb_, cookies[i++], &error));
+    if (error != nullptr && first_error.ok()) {
+      first_error = Status::Error("cannot intern the atom " + std::string(name) + ": " +
+                                  DescribeError(*error));
+    }
     std::free(error);
-    return nullptr;
+    *atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
-  if (reply == nullptr) *error_text = "the connection to the X server broke";
-  return reply;
-}
-
-}  // namespace
-
-Result<std::vector<uint32_t>> Connection::GetCardinals(xcb_window_t window, xcb_atom_t property,
-                                                       xcb_atom_t type) {
-  std::string error;
-  auto reply = ReadProperty(xcb_, window, property, type, &error);
-  if (reply == nullptr) return Result<std::vector<uint32_t>>::Error(error);
-  std::vector<uint32_t> items;
-  if (reply->format == 32 && reply->type != XCB_ATOM_NONE) {
-    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    items.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
-  }
-  return items;
-}
-
-Result<std::string> Connection::GetBytes(xcb_window_t window, xcb_atom_t property,
-                                         xcb_atom_t type) {
-  std::string error;
-  auto reply = ReadProperty(xcb_, window, property, type, &error);
-  if (reply == nullptr) return Result<std::string>::Error(error);
-  if (reply->format != 8) return std::string();
-  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                     static_cast<size_t>(xcb_get_property_value_length(reply.get())));
-}
-
-Result<std::optional<uint32_t>> Connection::GetCardinal(xcb_window_t window, xcb_atom_t property,
-                                                        xcb_atom_t type) {
-  auto items = GetCardinals(window, property, type);
-  if (!items.ok()) return items.status();
-  if (items->empty()) return std::optional<uint32_t>();
-  return std::optional<uint32_t>(items->front());
-}
-
-Status Connection::SendRootMessage(xcb_window_t window, xcb_atom_t type,
-                                   std::vector<uint32_t> data) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = type;
-  data.resize(5);
-  for (size_t i = 0; i < 5; ++i) message.data.data32[i] = data[i];
-  // Buffer of 32 bytes, as SendEvent expects.
-  char buffer[32] = {};
-  static_assert(sizeof message == sizeof buffer);
-  std::memcpy(buffer, &message, sizeof message);
-  return Check(xcb_send_event_checked(
-      xcb_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-      buffer));
+  if (!first_error.ok()) return first_error;
+  return Healthy();
 }
 
 Status Connection::Check(xcb_void_cookie_t cookie) {
@@ -183,10 +143,7 @@ Event Connection::WaitForEvent(Deadline deadline) {
   for (;;) {
     Event event(xcb_poll_for_event(xcb_));
     if (event != nullptr) {
-      if (event->response_type == 0) {
-        ++asynchronous_errors_;
-        continue;
-      }
+      if (event->response_type == 0) continue;
       return event;
     }
     if (xcb_connection_has_error(xcb_) != 0) return nullptr;

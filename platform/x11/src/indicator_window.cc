@@ -3,6 +3,8 @@
 #include <cairo-xcb.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -48,12 +50,6 @@ std::vector<xcb_rectangle_t> RoundedBands(int width, int height, double radius) 
                                     static_cast<uint16_t>(std::max(0, width - 2 * inset)), 1});
   }
   return bands;
-}
-
-void SetString(Connection& connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-               const std::string& value) {
-  xcb_change_property(connection.xcb(), XCB_PROP_MODE_REPLACE, window, property, type, 8,
-                      static_cast<uint32_t>(value.size()), value.data());
 }
 
 }  // namespace
@@ -110,8 +106,7 @@ Status IndicatorWindow::Initialise() {
       !status.ok()) {
     return status;
   }
-  compositor_selection_ =
-      connection_->Atom("_NET_WM_CM_S" + std::to_string(connection_->screen_number()));
+  compositor_selection_ = connection_->ewmh()->_NET_WM_CM_Sn[connection_->screen_number()];
   xcb_xfixes_select_selection_input(xcb, connection_->root(), compositor_selection_,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -198,11 +193,18 @@ Status IndicatorWindow::Build() {
   xcb_xfixes_destroy_region(xcb, empty);
 
   const std::string name = options_.name;
-  SetString(*connection_, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, name);
-  SetString(*connection_, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, name + '\0' + name + '\0');
-  const xcb_atom_t type = connection_->Atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
-  xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, window_, connection_->Atom("_NET_WM_WINDOW_TYPE"),
-                      XCB_ATOM_ATOM, 32, 1, &type);
+  const std::string wm_class = name + '\0' + name + '\0';
+  xcb_ewmh_connection_t* ewmh = connection_->ewmh();
+  xcb_icccm_set_wm_name(xcb, window_, XCB_ATOM_STRING, 8, static_cast<uint32_t>(name.size()),
+                        name.data());
+  xcb_ewmh_set_wm_name(ewmh, window_, static_cast<uint32_t>(name.size()), name.data());
+  xcb_icccm_set_wm_class(xcb, window_, static_cast<uint32_t>(wm_class.size()), wm_class.data());
+  xcb_atom_t type = ewmh->_NET_WM_WINDOW_TYPE_NOTIFICATION;
+  xcb_ewmh_set_wm_window_type(ewmh, window_, 1, &type);
+  // The window takes no keyboard input, should a window manager ever look at it.
+  xcb_icccm_wm_hints_t hints{};
+  xcb_icccm_wm_hints_set_input(&hints, 0);
+  xcb_icccm_set_wm_hints(xcb, window_, &hints);
 
   surface_ = cairo_xcb_surface_create(xcb, window_, visual, width, height);
   ++builds_;
@@ -314,8 +316,8 @@ Status IndicatorWindow::Handle(const xcb_generic_event_t& event) {
   if (type == XCB_PROPERTY_NOTIFY) {
     const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
     if (property.window == connection_->root() &&
-        (property.atom == connection_->Atom("_NET_WORKAREA") ||
-         property.atom == connection_->Atom("_NET_CURRENT_DESKTOP"))) {
+        (property.atom == connection_->ewmh()->_NET_WORKAREA ||
+         property.atom == connection_->ewmh()->_NET_CURRENT_DESKTOP)) {
       return Place();
     }
     return Status();

@@ -1,6 +1,7 @@
 #include "x11desktop/monitor.h"
 
 #include <xcb/randr.h>
+#include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_xrm.h>
 
 #include <algorithm>
@@ -70,19 +71,30 @@ Result<Monitor> PrimaryMonitor(Connection& connection) {
                        .value_or(Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels});
   monitor.work_area = monitor.bounds;
 
-  auto desktop = connection.GetCardinal(connection.root(), connection.Atom("_NET_CURRENT_DESKTOP"),
-                                        XCB_ATOM_CARDINAL);
-  auto areas = connection.GetCardinals(connection.root(), connection.Atom("_NET_WORKAREA"),
-                                       XCB_ATOM_CARDINAL);
-  if (areas.ok()) {
-    const size_t index = desktop.ok() ? desktop->value_or(0) : 0;
-    if (areas->size() >= (index + 1) * 4) {
-      const uint32_t* area = areas->data() + index * 4;
-      const Rect work =
-          Intersect(monitor.bounds, Rect{static_cast<int>(area[0]), static_cast<int>(area[1]),
-                                         static_cast<int>(area[2]), static_cast<int>(area[3])});
+  // Both requests go out before either reply is read.
+  xcb_ewmh_connection_t* ewmh = connection.ewmh();
+  const xcb_get_property_cookie_t desktop_cookie =
+      xcb_ewmh_get_current_desktop(ewmh, connection.screen_number());
+  const xcb_get_property_cookie_t areas_cookie =
+      xcb_ewmh_get_workarea(ewmh, connection.screen_number());
+  uint32_t desktop = 0;
+  auto has_desktop = connection.ReadProperty([&](xcb_generic_error_t** e) {
+    return xcb_ewmh_get_current_desktop_reply(ewmh, desktop_cookie, &desktop, e);
+  });
+  if (!has_desktop.ok() || !*has_desktop) desktop = 0;
+  xcb_ewmh_get_workarea_reply_t areas{};
+  auto has_areas = connection.ReadProperty([&](xcb_generic_error_t** e) {
+    return xcb_ewmh_get_workarea_reply(ewmh, areas_cookie, &areas, e);
+  });
+  if (has_areas.ok() && *has_areas) {
+    if (desktop < areas.workarea_len) {
+      const xcb_ewmh_geometry_t& area = areas.workarea[desktop];
+      const Rect work = Intersect(
+          monitor.bounds, Rect{static_cast<int>(area.x), static_cast<int>(area.y),
+                               static_cast<int>(area.width), static_cast<int>(area.height)});
       if (work.width > 0) monitor.work_area = work;
     }
+    xcb_ewmh_get_workarea_reply_wipe(&areas);
   }
   monitor.dpi = DisplayDpi(connection);
   return monitor;

@@ -1,5 +1,6 @@
 // The applications on an EWMH desktop: which one is active, which ones run, and bringing one back
-// to the front, through the window manager's root-window properties and client messages.
+// to the front, through the window manager's root-window properties and client messages (read and
+// sent with xcb_ewmh and xcb_icccm).
 //
 // An application is the set of managed windows that share a process id and an application id. Its
 // id is the window's _GTK_APPLICATION_ID, else the id of the desktop entry its WM_CLASS matches,
@@ -83,6 +84,11 @@ class Applications {
   // Switches to another desktop and waits until the window manager did.
   Status SwitchToDesktop(uint32_t desktop, Deadline deadline);
   Result<uint32_t> CurrentDesktop();
+  // The desktop a window is on (0xffffffff: all of them); nothing when the window manager has not
+  // said.
+  Result<std::optional<uint32_t>> DesktopOf(xcb_window_t window);
+  // The protocols a window's client takes part in (WM_PROTOCOLS: WM_TAKE_FOCUS, _NET_WM_PING...).
+  Result<std::vector<xcb_atom_t>> Protocols(xcb_window_t window);
 
   // Waits for root property changes until `done` holds (checked at once and after each change);
   // false at the deadline.
@@ -97,6 +103,7 @@ class Applications {
 
   Connection& connection_;
   DesktopEntryIndex entries_;
+  xcb_atom_t gtk_application_id_ = XCB_ATOM_NONE;
   uint32_t last_ping_ = 0;
 };
 

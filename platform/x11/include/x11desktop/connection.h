@@ -1,9 +1,9 @@
-// One XCB connection to an X server, with the atoms, properties and event waits the rest of the
-// library builds on.
+// One XCB connection to an X server, with the EWMH atoms, property reads and event waits the rest
+// of the library builds on.
 //
 // XCB never ends the process on an X error: a request's error comes back with its reply (turned
 // into a Status here), and errors of requests sent without a reply arrive as events, which
-// WaitForEvent counts and drops. A connection the server closed makes every later call fail with a
+// WaitForEvent drops. A connection the server closed makes every later call fail with a
 // text.
 //
 // Threads: one thread at a time uses a Connection, except Flush and the xcb_connection_t itself
@@ -12,17 +12,17 @@
 #define X11DESKTOP_CONNECTION_H_
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "x11desktop/status.h"
 
@@ -57,24 +57,32 @@ class Connection {
   // Success while the connection works; the reason once it does not.
   Status Healthy() const;
 
-  // The atom of `name`, interned once and remembered; XCB_ATOM_NONE when the connection fails.
-  xcb_atom_t Atom(std::string_view name);
-  // The name of an atom, for messages and tests.
-  std::string AtomName(xcb_atom_t atom);
+  // The EWMH atoms and the root windows, interned in one batch when the connection opened; for
+  // xcb_ewmh's requests and replies.
+  xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
 
-  // A property as 32-bit items (CARDINAL, WINDOW, ATOM...); `type` XCB_ATOM_ANY accepts any type.
-  // A missing property is an empty list; a window that does not exist is an error.
-  Result<std::vector<uint32_t>> GetCardinals(xcb_window_t window, xcb_atom_t property,
-                                             xcb_atom_t type = XCB_ATOM_ANY);
-  // A property as bytes (STRING, UTF8_STRING...); missing: the empty string.
-  Result<std::string> GetBytes(xcb_window_t window, xcb_atom_t property,
-                               xcb_atom_t type = XCB_ATOM_ANY);
-  // The first item of a 32-bit property, or nothing when it is missing or empty.
-  Result<std::optional<uint32_t>> GetCardinal(xcb_window_t window, xcb_atom_t property,
-                                              xcb_atom_t type = XCB_ATOM_ANY);
+  // Interns every atom of `atoms` (its name and where the atom goes) in one batch: all requests
+  // are sent before the first reply is read.
+  Status InternAtoms(std::initializer_list<std::pair<std::string_view, xcb_atom_t*>> atoms);
 
-  // Sends a 32-bit client message to the root window, as window managers expect EWMH requests.
-  Status SendRootMessage(xcb_window_t window, xcb_atom_t type, std::vector<uint32_t> data);
+  // Reads a property through one of xcb-util's `xcb_ewmh_..._reply` or `xcb_icccm_..._reply`
+  // functions, called as `read(&error)`: true when the window has the property with the type the
+  // function expects, false when it lacks it, the error when the window does not exist or the
+  // connection broke.
+  template <typename Read>
+  Result<bool> ReadProperty(Read&& read) {
+    xcb_generic_error_t* error = nullptr;
+    const bool found = read(&error) != 0;
+    if (error != nullptr) {
+      const std::string text = DescribeError(*error);
+      std::free(error);
+      return Result<bool>::Error(text);
+    }
+    if (!found) {
+      if (Status healthy = Healthy(); !healthy.ok()) return healthy;
+    }
+    return found;
+  }
 
   // Waits for the result of a request sent with a checked call (`xcb_..._checked`).
   Status Check(xcb_void_cookie_t cookie);
@@ -83,12 +91,10 @@ class Connection {
   void Flush() { xcb_flush(xcb_); }
 
   // The next event, waiting until `deadline`; nothing on timeout or a broken connection. Error
-  // events are counted and skipped.
+  // events are skipped.
   Event WaitForEvent(Deadline deadline);
   // Handles events with `handle` until it returns true (then true) or the deadline passes (false).
   bool WaitUntil(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& handle);
-  // X errors that arrived as events, for requests sent without checking.
-  uint64_t asynchronous_errors() const { return asynchronous_errors_; }
 
   // The file descriptor to poll for events, for callers with a loop of their own.
   int fd() const { return xcb_get_file_descriptor(xcb_); }
@@ -99,8 +105,7 @@ class Connection {
   xcb_connection_t* xcb_;
   xcb_screen_t* screen_ = nullptr;
   int screen_number_;
-  std::map<std::string, xcb_atom_t, std::less<>> atoms_;
-  uint64_t asynchronous_errors_ = 0;
+  xcb_ewmh_connection_t ewmh_{};
 };
 
 // The event type without the bit that marks events sent by clients.

@@ -1,5 +1,8 @@
-// Synthetic keystrokes through the XTEST extension, mapped through the server's keyboard map so
-// that layouts other than US type the keys asked for.
+// Synthetic keystrokes through the XTEST extension, mapped through the server's keyboard map (read
+// with xcb_key_symbols) so that layouts other than US type the keys asked for. A keysym that no key
+// of the layout types (Control+V on a Cyrillic layout, an accented letter on the US one) is mapped
+// on a spare keycode, one that carries no keysym, for the chord; the map is restored afterwards,
+// once the focused window's client has handled the chord where it answers pings (else at once).
 //
 // Events the server must keep apart in time (a chord after the release of the user's modifiers, or
 // right after another chord) are held back by the server for a few milliseconds through XTEST's
@@ -16,6 +19,7 @@
 #define X11DESKTOP_KEYBOARD_H_
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xproto.h>
 
 #include <cstdint>
@@ -54,7 +58,9 @@ class Keyboard {
 
   // Presses `modifiers` in order, taps `key`, releases the modifiers in reverse order, with every
   // other held modifier key released around the chord and pressed again after it. Returns once the
-  // server has processed the events (not once an application acted on them).
+  // server has processed the events (not once an application acted on them), and, when `key` had
+  // to be mapped on a spare keycode, once the map is restored. A modifier no key carries is an
+  // error: a spare key would not act as one.
   Status SendChord(std::span<const Keysym> modifiers, Keysym key);
   // Control+V with exactly Control held: what makes X11 applications paste.
   Status Paste();
@@ -68,15 +74,28 @@ class Keyboard {
   Result<std::vector<xcb_keycode_t>> HeldModifierKeys();
 
  private:
+  struct SymbolsDeleter {
+    void operator()(xcb_key_symbols_t* symbols) const { xcb_key_symbols_free(symbols); }
+  };
+
   explicit Keyboard(Connection& connection) : connection_(connection) {}
   Status FakeKey(uint8_t type, xcb_keycode_t keycode);
+  // Sends one chord's events in a batch (see SendChord) and waits until the server processed them.
+  Status TapChord(const std::vector<xcb_keycode_t>& modifiers, xcb_keycode_t key,
+                  const std::vector<xcb_keycode_t>& held);
+  // A keycode that carries no keysym and no modifier; fails when there is none.
+  Result<xcb_keycode_t> SpareKeycode() const;
+  // Sets the keysyms of one keycode (NoSymbol: none) and waits until the server has done it.
+  Status MapKeycode(xcb_keycode_t keycode, Keysym keysym);
+  // Waits until the client of the window with the input focus has handled the events sent so far,
+  // when it answers pings; returns at once otherwise.
+  void WaitForFocusedClient();
 
   Connection& connection_;
-  xcb_keycode_t min_keycode_ = 0;
-  uint8_t keysyms_per_keycode_ = 0;
-  std::vector<Keysym> keysyms_;               // keysyms_per_keycode_ per keycode from min_keycode_
-  std::vector<xcb_keycode_t> modifier_keys_;  // every keycode of the modifier map
-  Clock::time_point last_chord_end_;          // when the server had processed the last chord
+  std::unique_ptr<xcb_key_symbols_t, SymbolsDeleter> symbols_;  // the keyboard map, read at once
+  std::vector<xcb_keycode_t> modifier_keys_;                    // every keycode of the modifier map
+  Clock::time_point last_chord_end_;  // when the server had processed the last chord
+  uint32_t last_ping_ = 0;            // the stamp of the last ping to a focused client
 };
 
 }  // namespace x11desktop
