@@ -5,6 +5,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -124,17 +125,31 @@ TEST(CallbackTest, DroppedHandleCancelsOnce) {
   EXPECT_EQ(answers[0].payload, "RPC canceled: callback destroyed without completion.");
 }
 
-TEST(CallbackTest, RacingCompleteAndRejectAnswerExactlyOnce) {
-  for (uint64_t id = 0; id < 200; ++id) {
+// Threads that answer one handle at once, released together once all of them have started, so
+// that their answers meet: one answer per call, whichever wins.
+TEST(CallbackTest, RacingAnswersAnswerExactlyOnce) {
+  constexpr uint64_t kCalls = 200;
+  constexpr int kThreads = 4;
+  for (uint64_t id = 0; id < kCalls; ++id) {
     Callback<Empty> callback(id, &AnswerLog::Reply, &AnswerLog::Reject);
-    std::thread completer([&] { std::move(callback).Complete(Empty()); });
-    std::thread rejecter([&] { std::move(callback).Reject("raced"); });
-    completer.join();
-    rejecter.join();
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        started.fetch_add(1);
+        while (started.load() < kThreads) std::this_thread::yield();
+        if (t % 2 == 0) {
+          std::move(callback).Complete(Empty());
+        } else {
+          std::move(callback).Reject("raced");
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
   }
   std::vector<Answer> answers = AnswerLog::Take();
-  ASSERT_EQ(answers.size(), 200u);
-  for (uint64_t id = 0; id < 200; ++id) EXPECT_EQ(answers[id].id, id);
+  ASSERT_EQ(answers.size(), kCalls);
+  for (uint64_t id = 0; id < kCalls; ++id) EXPECT_EQ(answers[id].id, id);
 }
 
 }  // namespace

@@ -25,9 +25,7 @@
 
 #include "rpc/error_texts.h"
 #include "rpc/exception_text.h"
-#include "rpc/handle_lock.h"
 #include "rpc/inbound_request.h"
-#include "rpc/mutex.h"
 #include "rpc/service.h"
 
 namespace kz::rpc {
@@ -98,7 +96,7 @@ class Callback {
 
   // Answers the call with `response`, unless it was answered already. Use as
   // `std::move(callback).Complete(response)`.
-  void Complete(T response) && ABSL_LOCKS_EXCLUDED(mutex) {
+  void Complete(T response) && {
     if (!TakeAnswer()) return;
     // The host's function runs without the lock: it may re-enter the library.
     const size_t size = response.ByteSizeLong();
@@ -130,7 +128,7 @@ class Callback {
 
   // Rejects the call with `error`, unless it was answered already. Use as
   // `std::move(callback).Reject(text)`.
-  void Reject(std::string error) && ABSL_LOCKS_EXCLUDED(mutex) {
+  void Reject(std::string error) && {
     if (!TakeAnswer()) return;
     (*reject_in_use)(id, error.c_str());
   }
@@ -147,9 +145,9 @@ class Callback {
 
   // Rejects the call with the cancellation text if nobody answered it. Run by the destructor. A
   // handle destroyed while an exception unwinds the service method says so instead.
-  void AutoCancelIfPending() ABSL_LOCKS_EXCLUDED(mutex) {
-    // An answered or empty handle stays so, so once `pending` reads false there is nothing to lock
-    // for: the usual end of a handle whose method answered takes no lock.
+  void AutoCancelIfPending() {
+    // An answered or empty handle stays so, so once `pending` reads false there is nothing to take:
+    // the usual end of a handle whose method answered writes nothing.
     if (!pending.load(std::memory_order_acquire) || !*reject_in_use) return;
     if (!TakeAnswer()) return;
     (*reject_in_use)(id, std::uncaught_exceptions() > 0 ? kServiceMethodThrew : kCallbackDropped);
@@ -167,12 +165,9 @@ class Callback {
   // The answer functions the handle keeps; empty while it uses its maker's.
   ReplyFunction reply;
   RejectFunction reject;
-  // Changed only under `mutex`, from true to false once (or by a move, which the caller may not
-  // race with an answer); read without it only to skip the lock when it is already false.
+  // Whether the call still awaits its answer. It goes from true to false once, by an exchange
+  // (TakeAnswer, or a move, which the caller may not race with an answer), and never back.
   std::atomic<bool> pending;
-  // The handle's own lock, inside the handle: a moved handle gets a fresh one, and the moved-from
-  // handle's lock guards a handle that is answered already.
-  HandleMutex mutex;
   // The call's decoded request, once this handle was moved out of its method on the method's
   // thread; until then the transport owns it.
   std::unique_ptr<const google::protobuf::Message> request;
@@ -190,15 +185,11 @@ class Callback {
   ReplyFunction* reply_in_use = &reply;
   RejectFunction* reject_in_use = &reject;
 
-  // Moves the handle from pending to answered. True for the one operation that does so: from then
-  // on that operation alone uses the answer functions, so it calls them without the lock, and no
-  // other operation touches them again.
-  bool TakeAnswer() ABSL_LOCKS_EXCLUDED(mutex) {
-    ScopedLock lock(mutex);
-    if (!pending.load(std::memory_order_relaxed)) return false;
-    pending.store(false, std::memory_order_release);
-    return true;
-  }
+  // Moves the handle from pending to answered. True for the one operation whose exchange finds it
+  // pending: from then on that operation alone uses the answer functions, and no other operation
+  // touches them again. One atomic exchange per answer and no lock: a lock around a test and
+  // set of `pending` would add 9 instructions to every inbound call and exclude nothing more.
+  bool TakeAnswer() { return pending.exchange(false, std::memory_order_acq_rel); }
 };
 
 }  // namespace kz::rpc

@@ -4,6 +4,11 @@
 // clearing keeps the storage of its strings, so a recycled request decodes without allocating as
 // long as its fields fit what an earlier request of the thread held.
 //
+// Cost: a kept message is taken and given back with a few loads and stores of thread-local data.
+// Making and freeing the message per call instead costs an inbound empty call one allocation and
+// 227 more instructions (820 against 593, bench/run --instructions), a small one three allocations
+// and 567 more (1,944 against 1,377), which puts both above their floors' targets.
+//
 // Each request type gets a slot, the same in every thread, the first time a service with a method
 // taking it is registered; the first kSlots types get one, later ones are made and freed per call.
 // A thread keeps at most one message per slot: a nested call of the same type, or a message a

@@ -1,7 +1,11 @@
 // kz::rpc::ThreadSpare<Size>: heap blocks of `Size` bytes for objects that every call makes and
-// drops again (a completion handle's lock, an outgoing call's decoding adapter). Each thread keeps
-// the last block it gave back and hands it out again on its next Take, so a thread that makes calls
-// one after another allocates once. The block a thread keeps is freed when the thread ends.
+// drops again (an outgoing call's decoding adapter). Each thread keeps the last block it gave back
+// and hands it out again on its next Take, so a thread that makes calls one after another allocates
+// once. The block a thread keeps is freed when the thread ends.
+//
+// Cost: Take and Give are a few loads and stores of thread-local data. A heap block per outgoing
+// call instead costs the call one allocation and 135 more instructions (1,228 against 1,093,
+// bench/run --instructions: 1.33 times its floor, over the 1.25 allowed).
 //
 // Threads: a block may be given back on another thread than the one that took it; each thread only
 // ever touches its own spare.

@@ -1,42 +1,12 @@
-// The completion handle's lock: mutual exclusion when threads find it taken; and the block a thread
-// keeps for the next decoding adapter it makes.
-#include "rpc/handle_lock.h"
+// The block a thread keeps for the next decoding adapter it makes.
+#include "rpc/thread_spare.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
-#include <vector>
-
-#include "rpc/thread_spare.h"
 
 namespace kz::testing {
 namespace {
-
-using kz::rpc::HandleMutex;
-
-// Threads that hold the lock for a while, so that the others find it taken and wait for it: every
-// increment survives.
-TEST(HandleMutexTest, ExcludesThreadsThatFindItTaken) {
-  HandleMutex mutex;
-  long counter = 0;
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 2000;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int round = 0; round < kRounds; ++round) {
-        mutex.lock();
-        const long seen = counter;
-        if (round % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        counter = seen + 1;
-        mutex.unlock();
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(counter, long{kThreads} * kRounds);
-}
 
 TEST(ThreadSpareTest, ThreadHandsOutTheBlockItGaveBackLast) {
   using Spare = kz::rpc::ThreadSpare<48>;
