@@ -1,6 +1,6 @@
 #include "x11desktop/desktop_entries.h"
 
-#include <gio/gdesktopappinfo.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,24 +35,55 @@ void SplitInto(std::string_view list, std::vector<std::string>& out, const char*
   }
 }
 
+constexpr char kEntryGroup[] = "Desktop Entry";
+
+// The text of `key` in the entry group (in the user's language when `localised` and the entry has
+// it), escapes resolved; empty when the key is missing.
+std::string EntryText(GKeyFile* file, const char* key, bool localised) {
+  gchar* value = localised ? g_key_file_get_locale_string(file, kEntryGroup, key, nullptr, nullptr)
+                           : g_key_file_get_string(file, kEntryGroup, key, nullptr);
+  std::string text = value != nullptr ? value : "";
+  g_free(value);
+  return text;
+}
+
+// Whether `program` (a name looked up on the PATH, or a path) can be run here.
+bool ProgramInstalled(const std::string& program) {
+  gchar* found = g_find_program_in_path(program.c_str());
+  g_free(found);
+  return found != nullptr;
+}
+
+// Whether the entry describes an application a window here can belong to: of type Application, not
+// Hidden, and with its TryExec program and the program its Exec line starts installed.
+bool IsInstalledApplication(GKeyFile* file) {
+  if (!g_key_file_has_group(file, kEntryGroup) || EntryText(file, "Type", false) != "Application" ||
+      g_key_file_get_boolean(file, kEntryGroup, "Hidden", nullptr)) {
+    return false;
+  }
+  const std::string try_exec = EntryText(file, "TryExec", false);
+  if (!try_exec.empty() && !ProgramInstalled(try_exec)) return false;
+  const std::string exec = EntryText(file, "Exec", false);
+  if (exec.empty()) return true;
+  gchar** argv = nullptr;
+  const bool runs = g_shell_parse_argv(exec.c_str(), nullptr, &argv, nullptr) &&
+                    argv[0] != nullptr && ProgramInstalled(argv[0]);
+  g_strfreev(argv);
+  return runs;
+}
+
 }  // namespace
 
 std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text, std::string id) {
   GKeyFile* file = g_key_file_new();
-  GDesktopAppInfo* info = nullptr;
-  if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
-    info = g_desktop_app_info_new_from_keyfile(file);
+  std::optional<DesktopEntry> entry;
+  if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr) &&
+      IsInstalledApplication(file)) {
+    entry = DesktopEntry{.id = std::move(id),
+                         .name = EntryText(file, "Name", /*localised=*/true),
+                         .startup_wm_class = EntryText(file, "StartupWMClass", false)};
   }
   g_key_file_unref(file);
-  if (info == nullptr) return std::nullopt;
-  std::optional<DesktopEntry> entry;
-  if (!g_desktop_app_info_get_is_hidden(info)) {
-    const char* wm_class = g_desktop_app_info_get_startup_wm_class(info);
-    entry = DesktopEntry{.id = std::move(id),
-                         .name = g_app_info_get_name(G_APP_INFO(info)),
-                         .startup_wm_class = wm_class != nullptr ? wm_class : ""};
-  }
-  g_object_unref(info);
   return entry;
 }
 

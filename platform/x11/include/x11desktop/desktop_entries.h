@@ -1,7 +1,8 @@
 // The installed applications' desktop entries (freedesktop.org "Desktop Entry" files), for naming
-// the application that owns a window: its desktop-file id and its display name. GLib reads each
-// file (GDesktopAppInfo): names in the user's language, escapes, and entries that are hidden, not
-// applications or whose program is not installed are left out.
+// the application that owns a window: its desktop-file id and its display name. GLib's key-file
+// parser reads each file (names in the user's language, escapes); entries that are hidden, not
+// applications or whose program is not installed are left out. (GIO's GDesktopAppInfo would start
+// GLib's worker thread in the process for this, which nothing here needs.)
 //
 // Threads: an index is read once and then only read from; share it freely once built.
 #ifndef X11DESKTOP_DESKTOP_ENTRIES_H_
