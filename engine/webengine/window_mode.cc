@@ -9,7 +9,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,7 +17,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "client_library.h"
 #include "diagnostics_log.h"
