@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace standin::huge_blocks {
+namespace allocator::huge_blocks {
 namespace {
 
 constexpr size_t kCapacity = 1024;
@@ -50,4 +50,4 @@ bool Contains(const void* block) {
   return false;
 }
 
-}  // namespace standin::huge_blocks
+}  // namespace allocator::huge_blocks

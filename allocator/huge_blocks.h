@@ -7,13 +7,13 @@
 // Safe from the first allocation of the process on: constant-initialised, fixed storage, never
 // allocates. Threads: any thread; the record is locked, and only a nonzero count makes a release
 // look at it.
-#ifndef PLATFORM_MALLOC_HUGE_BLOCKS_H_
-#define PLATFORM_MALLOC_HUGE_BLOCKS_H_
+#ifndef ALLOCATOR_HUGE_BLOCKS_H_
+#define ALLOCATOR_HUGE_BLOCKS_H_
 
 #include <atomic>
 #include <cstddef>
 
-namespace standin::huge_blocks {
+namespace allocator::huge_blocks {
 
 // Requests below this size always lie inside mimalloc's map.
 inline constexpr size_t kSmallestUnmapped = size_t{256} << 20;
@@ -32,6 +32,6 @@ bool Forget(const void* block);
 // Whether `block` is recorded.
 bool Contains(const void* block);
 
-}  // namespace standin::huge_blocks
+}  // namespace allocator::huge_blocks
 
-#endif  // PLATFORM_MALLOC_HUGE_BLOCKS_H_
+#endif  // ALLOCATOR_HUGE_BLOCKS_H_

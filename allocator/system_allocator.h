@@ -7,8 +7,8 @@
 //
 // Every function is safe from the first allocation of the process on and from any thread; a block
 // may be freed or reallocated on a thread other than the one that allocated it.
-#ifndef PLATFORM_MALLOC_SYSTEM_ALLOCATOR_H_
-#define PLATFORM_MALLOC_SYSTEM_ALLOCATOR_H_
+#ifndef ALLOCATOR_SYSTEM_ALLOCATOR_H_
+#define ALLOCATOR_SYSTEM_ALLOCATOR_H_
 
 #include <cstddef>
 
@@ -23,7 +23,7 @@
 #include "huge_blocks.h"
 #endif
 
-namespace standin::system_allocator {
+namespace allocator {
 
 #if ONDREL_ZONES_ON_SANITIZER_ALLOCATOR
 
@@ -110,6 +110,6 @@ inline void MemoryHeld(size_t* now, size_t* peak) {
 
 #endif
 
-}  // namespace standin::system_allocator
+}  // namespace allocator
 
-#endif  // PLATFORM_MALLOC_SYSTEM_ALLOCATOR_H_
+#endif  // ALLOCATOR_SYSTEM_ALLOCATOR_H_

@@ -45,8 +45,8 @@ void MakeFolders(char* path) {
 }
 
 // "YYYY-MM-DD" then `between`, then "HH" `time_separator` "MM" `time_separator` "SS".
-void AppendStamp(standin::FixedText& out, const standin::UtcTime& when, const char* between,
-                 const char* time_separator) {
+void AppendStamp(crash_reporter::FixedText& out, const crash_reporter::UtcTime& when,
+                 const char* between, const char* time_separator) {
   out.AppendUnsigned(static_cast<uintmax_t>(when.year < 0 ? 0 : when.year), 4);
   out.AppendChar('-');
   out.AppendUnsigned(static_cast<uintmax_t>(when.month), 2);
@@ -61,19 +61,19 @@ void AppendStamp(standin::FixedText& out, const standin::UtcTime& when, const ch
 }
 
 // Opens a new report file for `process` at `when`, or returns -1.
-int CreateReportFile(const char* process, const standin::UtcTime& when) {
+int CreateReportFile(const char* process, const crash_reporter::UtcTime& when) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return -1;
   char folder_buffer[PATH_MAX];
-  standin::FixedText folder(folder_buffer, sizeof(folder_buffer));
+  crash_reporter::FixedText folder(folder_buffer, sizeof(folder_buffer));
   folder.Append(home);
   folder.AppendChar('/');
-  folder.Append(standin::kCrashReportSubfolder);
+  folder.Append(crash_reporter::kCrashReportSubfolder);
   if (folder.length() + 1 >= sizeof(folder_buffer)) return -1;
   MakeFolders(folder_buffer);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char path_buffer[PATH_MAX];
-    standin::FixedText path(path_buffer, sizeof(path_buffer));
+    crash_reporter::FixedText path(path_buffer, sizeof(path_buffer));
     path.Append(folder.text(), folder.length());
     path.AppendChar('/');
     path.Append(process);
@@ -101,26 +101,26 @@ void WriteReport(const char* reason) {
 
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const standin::UtcTime when = standin::UtcFromUnixSeconds(now.tv_sec);
+  const crash_reporter::UtcTime when = crash_reporter::UtcFromUnixSeconds(now.tv_sec);
   int fd = CreateReportFile(process, when);
   if (fd < 0) return;
 
   char header_buffer[2 * PATH_MAX + 512];
-  standin::FixedText header(header_buffer, sizeof(header_buffer));
-  header.Append(standin::kCrashReportProcessField);
+  crash_reporter::FixedText header(header_buffer, sizeof(header_buffer));
+  header.Append(crash_reporter::kCrashReportProcessField);
   header.Append(process);
   header.Append(" [");
   header.AppendSigned(getpid());
   header.Append("]\n");
-  header.Append(standin::kCrashReportPathField);
+  header.Append(crash_reporter::kCrashReportPathField);
   header.Append(executable);
   header.AppendChar('\n');
-  header.Append(standin::kCrashReportDateField);
+  header.Append(crash_reporter::kCrashReportDateField);
   AppendStamp(header, when, " ", ":");
   header.Append(" +0000\n");
-  header.Append(standin::kCrashReportExceptionField);
+  header.Append(crash_reporter::kCrashReportExceptionField);
   header.Append("EXC_CRASH (SIGABRT)\n\n");
-  header.Append(standin::kCrashReportReasonHeading);
+  header.Append(crash_reporter::kCrashReportReasonHeading);
   WriteAll(fd, header.text(), header.length());
   WriteAll(fd, reason, std::strlen(reason));
   WriteAll(fd, "\n", 1);
@@ -132,7 +132,7 @@ void WriteReport(const char* reason) {
 extern "C" void abort_report_np(const char* format, ...) {
   // Longer than any message the system gives; a longer reason is cut.
   char reason[8192];
-  standin::FixedText text(reason, sizeof(reason));
+  crash_reporter::FixedText text(reason, sizeof(reason));
   va_list arguments;
   va_start(arguments, format);
   if (format != nullptr) text.AppendFormatted(format, arguments);

@@ -7,10 +7,10 @@
 //
 //   Application Specific Information:
 //   <reason, byte for byte>\n
-#ifndef PLATFORM_CRASH_CRASH_REPORT_FORMAT_H_
-#define PLATFORM_CRASH_CRASH_REPORT_FORMAT_H_
+#ifndef CRASH_REPORTER_CRASH_REPORT_FORMAT_H_
+#define CRASH_REPORTER_CRASH_REPORT_FORMAT_H_
 
-namespace standin {
+namespace crash_reporter {
 
 inline constexpr char kCrashReportSubfolder[] = "Library/Logs/DiagnosticReports";
 inline constexpr char kCrashReportProcessField[] = "Process:         ";
@@ -19,6 +19,6 @@ inline constexpr char kCrashReportDateField[] = "Date/Time:       ";
 inline constexpr char kCrashReportExceptionField[] = "Exception Type:  ";
 inline constexpr char kCrashReportReasonHeading[] = "Application Specific Information:\n";
 
-}  // namespace standin
+}  // namespace crash_reporter
 
-#endif  // PLATFORM_CRASH_CRASH_REPORT_FORMAT_H_
+#endif  // CRASH_REPORTER_CRASH_REPORT_FORMAT_H_

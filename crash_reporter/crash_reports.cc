@@ -1,5 +1,5 @@
-// The test-facing reader of crash reports (standin/crash_reports.h).
-#include "standin/crash_reports.h"
+// The test-facing reader of crash reports (crash_reporter/crash_reports.h).
+#include "crash_reporter/crash_reports.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "crash_report_format.h"
 
-namespace standin {
+namespace crash_reporter {
 
 std::string CrashReportFolder(const std::string& home) {
   return home + "/" + kCrashReportSubfolder;
@@ -39,4 +39,4 @@ std::vector<CrashReport> ReadCrashReports(const std::string& home) {
   return reports;
 }
 
-}  // namespace standin
+}  // namespace crash_reporter

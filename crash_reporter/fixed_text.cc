@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-namespace standin {
+namespace crash_reporter {
 namespace {
 
 // What one conversion (such as "%-08.3s") asks for: its flags, width, precision and type.
@@ -407,4 +407,4 @@ UtcTime UtcFromUnixSeconds(int64_t seconds) {
   return time;
 }
 
-}  // namespace standin
+}  // namespace crash_reporter

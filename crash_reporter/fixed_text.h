@@ -3,14 +3,14 @@
 // allocator itself is what failed.
 //
 // Threads: an object belongs to the thread that made it.
-#ifndef PLATFORM_CRASH_FIXED_TEXT_H_
-#define PLATFORM_CRASH_FIXED_TEXT_H_
+#ifndef CRASH_REPORTER_FIXED_TEXT_H_
+#define CRASH_REPORTER_FIXED_TEXT_H_
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
-namespace standin {
+namespace crash_reporter {
 
 // A NUL-terminated text in `buffer`; what does not fit is cut off, the text staying terminated.
 class FixedText {
@@ -55,6 +55,6 @@ struct UtcTime {
 // no leap seconds), by arithmetic alone: no time-zone data is read.
 UtcTime UtcFromUnixSeconds(int64_t seconds);
 
-}  // namespace standin
+}  // namespace crash_reporter
 
-#endif  // PLATFORM_CRASH_FIXED_TEXT_H_
+#endif  // CRASH_REPORTER_FIXED_TEXT_H_

@@ -1,10 +1,10 @@
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-namespace standin {
+namespace desktops {
 namespace {
 
 // A backend in place of the simulated desktop's, once one is installed.
@@ -41,4 +41,4 @@ void ReportDesktopLost(const std::string& reason) {
 
 bool DesktopLost() { return lost.load(); }
 
-}  // namespace standin
+}  // namespace desktops

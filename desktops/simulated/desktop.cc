@@ -1,4 +1,4 @@
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 
 #include <AppKit/NSRunningApplication.h>
 #include <HIServices/AXUIElement.h>
@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "appkit/window_server.h"
-#include "desktop/desktop_model.h"
-#include "desktop/desktop_state.h"
+#include "simulated/desktop_model.h"
+#include "simulated/desktop_state.h"
 #include "simulation/platform_state.h"
 
-namespace standin {
+namespace simulated_desktop {
 namespace {
 
 // The modifier keys that change what a key means to an application; Caps Lock does not.
@@ -25,7 +25,7 @@ constexpr CGEventFlags kShortcutModifiers = kCGEventFlagMaskShift | kCGEventFlag
 
 using Desktop = internal::DesktopModel;
 
-Desktop& TheDesktop() { return internal::TheSimulatedPlatform().desktop; }
+Desktop& TheDesktop() { return standin::internal::TheSimulatedPlatform().desktop; }
 
 // Lock held.
 RunningApplication* Find(Desktop& desktop, pid_t pid) {
@@ -349,4 +349,4 @@ void PostToInputStream(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
 }
 
 }  // namespace internal
-}  // namespace standin
+}  // namespace simulated_desktop

@@ -4,8 +4,8 @@
 // (simulation/platform_state.h); desktop.cc is the only code that reads or changes it.
 //
 // Threads: every member is guarded by `mutex`.
-#ifndef PLATFORM_DESKTOP_DESKTOP_MODEL_H_
-#define PLATFORM_DESKTOP_DESKTOP_MODEL_H_
+#ifndef DESKTOPS_SIMULATED_DESKTOP_MODEL_H_
+#define DESKTOPS_SIMULATED_DESKTOP_MODEL_H_
 
 #include <sys/types.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 
-namespace standin::internal {
+namespace simulated_desktop::internal {
 
 // One piece of work the window server does on a turn of the main run loop.
 struct WindowServerWork {
@@ -52,6 +52,6 @@ struct DesktopModel {
   void Reset();
 };
 
-}  // namespace standin::internal
+}  // namespace simulated_desktop::internal
 
-#endif  // PLATFORM_DESKTOP_DESKTOP_MODEL_H_
+#endif  // DESKTOPS_SIMULATED_DESKTOP_MODEL_H_

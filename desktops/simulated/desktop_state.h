@@ -1,9 +1,10 @@
 // The simulated desktop as the platform calls see it: the events and workspace areas read and
-// change the desktop only through these functions. The test-facing side is standin/desktop.h.
+// change the desktop only through these functions. The test-facing side is
+// simulated_desktop/desktop.h.
 //
 // Threads: every function may be called from any thread.
-#ifndef PLATFORM_DESKTOP_DESKTOP_STATE_H_
-#define PLATFORM_DESKTOP_DESKTOP_STATE_H_
+#ifndef DESKTOPS_SIMULATED_DESKTOP_STATE_H_
+#define DESKTOPS_SIMULATED_DESKTOP_STATE_H_
 
 #include <sys/types.h>
 
@@ -13,12 +14,12 @@
 #include <vector>
 
 #include "CoreGraphics/CGEvent.h"
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 
-namespace standin::internal {
+namespace simulated_desktop::internal {
 
 // What a running-application object is made from.
-using ApplicationFacts = BackendApplication;
+using ApplicationFacts = desktops::BackendApplication;
 
 std::optional<ApplicationFacts> FrontmostApplicationFacts();
 
@@ -39,6 +40,6 @@ bool TakeEventCreationFailure();
 void PostToInputStream(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
                        CGEventTapLocation tap);
 
-}  // namespace standin::internal
+}  // namespace simulated_desktop::internal
 
-#endif  // PLATFORM_DESKTOP_DESKTOP_STATE_H_
+#endif  // DESKTOPS_SIMULATED_DESKTOP_STATE_H_

@@ -1,7 +1,7 @@
 // The current drawing context of the main thread: made current by standin::RecordDrawing around a
 // view's drawRect:, it collects what NSBezierPath, NSColor and NSTextField draw.
-#ifndef PLATFORM_APPKIT_DRAWING_CONTEXT_H_
-#define PLATFORM_APPKIT_DRAWING_CONTEXT_H_
+#ifndef STANDIN_APPKIT_DRAWING_CONTEXT_H_
+#define STANDIN_APPKIT_DRAWING_CONTEXT_H_
 
 #include <vector>
 
@@ -19,4 +19,4 @@ DrawingContext* CurrentDrawingContext();
 
 }  // namespace appkit
 
-#endif  // PLATFORM_APPKIT_DRAWING_CONTEXT_H_
+#endif  // STANDIN_APPKIT_DRAWING_CONTEXT_H_

@@ -1,7 +1,7 @@
 // The system font's faces: DejaVu Sans from the Debian package fonts-dejavu-core, opened once with
 // FreeType and kept for the life of the process.
-#ifndef PLATFORM_APPKIT_FONT_FACES_H_
-#define PLATFORM_APPKIT_FONT_FACES_H_
+#ifndef STANDIN_APPKIT_FONT_FACES_H_
+#define STANDIN_APPKIT_FONT_FACES_H_
 
 #include <string>
 #include <string_view>
@@ -42,4 +42,4 @@ class FontFace {
 
 }  // namespace appkit
 
-#endif  // PLATFORM_APPKIT_FONT_FACES_H_
+#endif  // STANDIN_APPKIT_FONT_FACES_H_

@@ -1,6 +1,6 @@
 // The window system's guard against use off the main thread, which the platform does not allow.
-#ifndef PLATFORM_APPKIT_MAIN_THREAD_CHECK_H_
-#define PLATFORM_APPKIT_MAIN_THREAD_CHECK_H_
+#ifndef STANDIN_APPKIT_MAIN_THREAD_CHECK_H_
+#define STANDIN_APPKIT_MAIN_THREAD_CHECK_H_
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,4 +19,4 @@ inline void RequireMainThread(const char* operation) {
 
 }  // namespace appkit
 
-#endif  // PLATFORM_APPKIT_MAIN_THREAD_CHECK_H_
+#endif  // STANDIN_APPKIT_MAIN_THREAD_CHECK_H_

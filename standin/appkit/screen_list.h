@@ -2,8 +2,8 @@
 // (simulation/platform_state.h); ns_screen.cc is the only code that reads or changes it.
 //
 // Threads: every member is guarded by `mutex`.
-#ifndef PLATFORM_APPKIT_SCREEN_LIST_H_
-#define PLATFORM_APPKIT_SCREEN_LIST_H_
+#ifndef STANDIN_APPKIT_SCREEN_LIST_H_
+#define STANDIN_APPKIT_SCREEN_LIST_H_
 
 #include <AppKit/NSScreen.h>
 #include <objc/strong_ref.h>
@@ -26,4 +26,4 @@ struct ScreenList {
 
 }  // namespace appkit
 
-#endif  // PLATFORM_APPKIT_SCREEN_LIST_H_
+#endif  // STANDIN_APPKIT_SCREEN_LIST_H_

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktops/desktop_backend.h"
 #include "main_thread_check.h"
+#include "simulated_desktop/desktop.h"
 #include "simulation/platform_state.h"
-#include "standin/desktop.h"
-#include "standin/desktop_backend.h"
 #include "standin/windows.h"
 
 namespace appkit {
@@ -60,11 +60,11 @@ void WindowServer::OrderFront(NSWindow* window) {
   if (window->canBecomeKeyWindow() && key_ != window) {
     key_ = window;
     // Keyboard input now goes to this process, which becomes the active application.
-    standin::ActivateHostApplication();
+    simulated_desktop::ActivateHostApplication();
   }
   if (window->canBecomeMainWindow()) main_ = window;
   // On a real desktop the window goes on its screen too.
-  standin::InstalledDesktopBackend().WindowOrderedFront(window);
+  desktops::InstalledDesktopBackend().WindowOrderedFront(window);
 }
 
 void WindowServer::OrderOut(NSWindow* window) {
@@ -75,7 +75,7 @@ void WindowServer::OrderOut(NSWindow* window) {
   // The window server's reference goes last: it may be the one keeping the window alive.
   objc::StrongRef<NSWindow> leaving = std::move(*it);
   on_screen_.erase(it);
-  standin::InstalledDesktopBackend().WindowOrderedOut(window);
+  desktops::InstalledDesktopBackend().WindowOrderedOut(window);
   if (key_ == window) key_ = nullptr;
   if (main_ == window) main_ = nullptr;
 }

@@ -1,8 +1,8 @@
 // The window server: the windows of this process, the on-screen order, and the key and main
 // windows. One instance, owned by the simulated platform (simulation/platform_state.h). Main
 // thread only.
-#ifndef PLATFORM_APPKIT_WINDOW_SERVER_H_
-#define PLATFORM_APPKIT_WINDOW_SERVER_H_
+#ifndef STANDIN_APPKIT_WINDOW_SERVER_H_
+#define STANDIN_APPKIT_WINDOW_SERVER_H_
 
 #include <AppKit/NSWindow.h>
 #include <objc/strong_ref.h>
@@ -58,4 +58,4 @@ class WindowServer {
 
 }  // namespace appkit
 
-#endif  // PLATFORM_APPKIT_WINDOW_SERVER_H_
+#endif  // STANDIN_APPKIT_WINDOW_SERVER_H_

@@ -1,8 +1,8 @@
 // The main dispatch queue's state: the queued tasks and the run loop's stop request. One instance,
 // owned by the simulated platform (simulation/platform_state.h); main_queue.cc is the only code
 // that reads or changes it.
-#ifndef PLATFORM_DISPATCH_MAIN_QUEUE_STATE_H_
-#define PLATFORM_DISPATCH_MAIN_QUEUE_STATE_H_
+#ifndef STANDIN_DISPATCH_MAIN_QUEUE_STATE_H_
+#define STANDIN_DISPATCH_MAIN_QUEUE_STATE_H_
 
 #include <dispatch/dispatch.h>
 
@@ -26,4 +26,4 @@ struct MainQueueState {
 
 }  // namespace standin::internal
 
-#endif  // PLATFORM_DISPATCH_MAIN_QUEUE_STATE_H_
+#endif  // STANDIN_DISPATCH_MAIN_QUEUE_STATE_H_

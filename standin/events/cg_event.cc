@@ -1,9 +1,9 @@
 #include <CoreGraphics/CGEvent.h>
 #include <Foundation/NSObject.h>
 
-#include "desktop/desktop_state.h"
-#include "standin/desktop.h"
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
+#include "simulated/desktop_state.h"
+#include "simulated_desktop/desktop.h"
 
 // An event is a platform object like any other, so CFRelease gives it up and a forgotten one stays
 // among the live objects.
@@ -26,9 +26,10 @@ class CGEvent : public NSObject {
 extern "C" CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef /*source*/, CGKeyCode virtualKey,
                                                  bool keyDown) {
   // A desktop that is gone takes no input.
-  if (standin::internal::TakeEventCreationFailure() || standin::DesktopLost()) return nullptr;
+  if (simulated_desktop::internal::TakeEventCreationFailure() || desktops::DesktopLost())
+    return nullptr;
   return new CGEvent(keyDown ? kCGEventKeyDown : kCGEventKeyUp, virtualKey,
-                     standin::HeldModifierKeys());
+                     simulated_desktop::HeldModifierKeys());
 }
 
 extern "C" void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
@@ -37,6 +38,6 @@ extern "C" void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
 
 extern "C" void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
   if (event == nullptr) return;
-  standin::InstalledDesktopBackend().PostKeyboardEvent(event->type(), event->key_code(),
-                                                       event->flags(), tap);
+  desktops::InstalledDesktopBackend().PostKeyboardEvent(event->type(), event->key_code(),
+                                                        event->flags(), tap);
 }

@@ -5,8 +5,8 @@
 // Threads: any thread. The zone list stores it (release) under its lock whenever the first entry
 // changes; while the list is empty or not yet started it is the system's default zone, from the
 // first allocation of the process on (constant-initialised).
-#ifndef PLATFORM_MALLOC_FIRST_ZONE_H_
-#define PLATFORM_MALLOC_FIRST_ZONE_H_
+#ifndef STANDIN_MALLOC_FIRST_ZONE_H_
+#define STANDIN_MALLOC_FIRST_ZONE_H_
 
 #include <malloc/malloc.h>
 
@@ -21,4 +21,4 @@ inline malloc_zone_t* DefaultZone() { return first_zone.load(std::memory_order_a
 
 }  // namespace standin
 
-#endif  // PLATFORM_MALLOC_FIRST_ZONE_H_
+#endif  // STANDIN_MALLOC_FIRST_ZONE_H_

@@ -1,8 +1,8 @@
 // glibc's own malloc family under its internal names. Code that replaces the process's malloc
 // (the process allocator through the zones, an allocation counter) reaches glibc's allocator
 // through them without calling back into the replacement.
-#ifndef PLATFORM_MALLOC_LIBC_ENTRY_POINTS_H_
-#define PLATFORM_MALLOC_LIBC_ENTRY_POINTS_H_
+#ifndef STANDIN_MALLOC_LIBC_ENTRY_POINTS_H_
+#define STANDIN_MALLOC_LIBC_ENTRY_POINTS_H_
 
 #include <stddef.h>
 
@@ -14,4 +14,4 @@ void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* block);
 }
 
-#endif  // PLATFORM_MALLOC_LIBC_ENTRY_POINTS_H_
+#endif  // STANDIN_MALLOC_LIBC_ENTRY_POINTS_H_

@@ -10,13 +10,11 @@
 #include <cstdint>
 
 #include "../process/faults.h"
+#include "allocator/system_allocator.h"
 #include "first_zone.h"
-#include "system_allocator.h"
 
 namespace standin {
 namespace {
-
-namespace allocator = system_allocator;
 
 void* ZoneMalloc(malloc_zone_t* /*zone*/, size_t size) { return allocator::Allocate(size); }
 

@@ -1,7 +1,7 @@
 // The two zones the platform itself provides, both on the system allocator (system_allocator.h):
 // the default zone, first in the zone list from the start of the process, and the purgeable zone.
-#ifndef PLATFORM_MALLOC_SYSTEM_ZONES_H_
-#define PLATFORM_MALLOC_SYSTEM_ZONES_H_
+#ifndef STANDIN_MALLOC_SYSTEM_ZONES_H_
+#define STANDIN_MALLOC_SYSTEM_ZONES_H_
 
 #include <malloc/malloc.h>
 
@@ -15,4 +15,4 @@ malloc_zone_t* SystemPurgeableZone();
 
 }  // namespace standin
 
-#endif  // PLATFORM_MALLOC_SYSTEM_ZONES_H_
+#endif  // STANDIN_MALLOC_SYSTEM_ZONES_H_

@@ -2,8 +2,8 @@
 // (simulation/platform_state.h); privacy.cc is the only code that reads or changes it.
 //
 // Threads: every member is guarded by `mutex`.
-#ifndef PLATFORM_PRIVACY_PRIVACY_SETTINGS_H_
-#define PLATFORM_PRIVACY_PRIVACY_SETTINGS_H_
+#ifndef STANDIN_PRIVACY_PRIVACY_SETTINGS_H_
+#define STANDIN_PRIVACY_PRIVACY_SETTINGS_H_
 
 #include <mutex>
 #include <string>
@@ -35,4 +35,4 @@ struct PrivacySettings {
 
 }  // namespace standin::internal
 
-#endif  // PLATFORM_PRIVACY_PRIVACY_SETTINGS_H_
+#endif  // STANDIN_PRIVACY_PRIVACY_SETTINGS_H_

@@ -1,7 +1,7 @@
 // The platform side of failure injection (standin/faults.h): each call that can be made to fail
 // asks here whether this very call is the armed one. Checking a disarmed point is one relaxed load.
-#ifndef PLATFORM_PROCESS_FAULTS_H_
-#define PLATFORM_PROCESS_FAULTS_H_
+#ifndef STANDIN_PROCESS_FAULTS_H_
+#define STANDIN_PROCESS_FAULTS_H_
 
 #include <atomic>
 #include <cstddef>
@@ -39,4 +39,4 @@ inline bool TakeMalloc(size_t size) {
 
 }  // namespace standin::faults
 
-#endif  // PLATFORM_PROCESS_FAULTS_H_
+#endif  // STANDIN_PROCESS_FAULTS_H_

@@ -3,8 +3,8 @@
 // (simulation/platform_state.h).
 //
 // Threads: main thread only.
-#ifndef PLATFORM_QUARTZCORE_IMPLICIT_TRANSACTION_H_
-#define PLATFORM_QUARTZCORE_IMPLICIT_TRANSACTION_H_
+#ifndef STANDIN_QUARTZCORE_IMPLICIT_TRANSACTION_H_
+#define STANDIN_QUARTZCORE_IMPLICIT_TRANSACTION_H_
 
 #include <QuartzCore/CAAnimation.h>
 #include <objc/strong_ref.h>
@@ -32,4 +32,4 @@ void CommitImplicitTransaction();
 
 }  // namespace standin::internal
 
-#endif  // PLATFORM_QUARTZCORE_IMPLICIT_TRANSACTION_H_
+#endif  // STANDIN_QUARTZCORE_IMPLICIT_TRANSACTION_H_

@@ -1,6 +1,6 @@
 // Gaussian blur of an alpha mask, for soft shadows.
-#ifndef PLATFORM_RENDER_GAUSSIAN_BLUR_H_
-#define PLATFORM_RENDER_GAUSSIAN_BLUR_H_
+#ifndef STANDIN_RENDER_GAUSSIAN_BLUR_H_
+#define STANDIN_RENDER_GAUSSIAN_BLUR_H_
 
 #include <cairo.h>
 
@@ -12,4 +12,4 @@ void BlurAlphaMask(cairo_surface_t* mask, double sigma);
 
 }  // namespace render
 
-#endif  // PLATFORM_RENDER_GAUSSIAN_BLUR_H_
+#endif  // STANDIN_RENDER_GAUSSIAN_BLUR_H_

@@ -1,7 +1,7 @@
 // Paints windows with their views and layers onto a cairo context whose user space is the desktop's
 // coordinates in points (origin at the bottom left, y growing upwards).
-#ifndef PLATFORM_RENDER_PAINTER_H_
-#define PLATFORM_RENDER_PAINTER_H_
+#ifndef STANDIN_RENDER_PAINTER_H_
+#define STANDIN_RENDER_PAINTER_H_
 
 #include <AppKit/NSWindow.h>
 #include <CoreGraphics/CGPath.h>
@@ -40,4 +40,4 @@ void AppendPath(cairo_t* cr, CGPathRef path);
 
 }  // namespace render
 
-#endif  // PLATFORM_RENDER_PAINTER_H_
+#endif  // STANDIN_RENDER_PAINTER_H_

@@ -1,15 +1,15 @@
 // Everything the simulated platform keeps, in one object with one lifecycle: the areas reach their
 // state only through TheSimulatedPlatform(), and SimulatedPlatform::Reset puts all of it back to
 // a new process's state together.
-#ifndef PLATFORM_SIMULATION_PLATFORM_STATE_H_
-#define PLATFORM_SIMULATION_PLATFORM_STATE_H_
+#ifndef STANDIN_SIMULATION_PLATFORM_STATE_H_
+#define STANDIN_SIMULATION_PLATFORM_STATE_H_
 
 #include "appkit/screen_list.h"
 #include "appkit/window_server.h"
-#include "desktop/desktop_model.h"
 #include "dispatch/main_queue_state.h"
 #include "privacy/privacy_settings.h"
 #include "quartzcore/implicit_transaction.h"
+#include "simulated/desktop_model.h"
 
 namespace standin::internal {
 
@@ -17,7 +17,7 @@ struct PlatformState {
   MainQueueState main_queue;
   appkit::WindowServer window_server;
   appkit::ScreenList screens;
-  DesktopModel desktop;
+  simulated_desktop::internal::DesktopModel desktop;
   PrivacySettings privacy;
   quartzcore::ImplicitTransaction transaction;
   // Fault injection keeps its table in constant-initialised storage (process/faults.cc): the
@@ -31,4 +31,4 @@ PlatformState& TheSimulatedPlatform();
 
 }  // namespace standin::internal
 
-#endif  // PLATFORM_SIMULATION_PLATFORM_STATE_H_
+#endif  // STANDIN_SIMULATION_PLATFORM_STATE_H_

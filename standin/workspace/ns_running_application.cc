@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 #include "workspace/running_application_facts.h"
 
 namespace {
@@ -17,7 +17,7 @@ objc::StrongRef<NSString> NewStringOrNull(const std::optional<std::string>& text
 
 namespace standin::internal {
 
-NSRunningApplication* MakeRunningApplication(const BackendApplication& facts) {
+NSRunningApplication* MakeRunningApplication(const desktops::BackendApplication& facts) {
   return NSAutorelease(new NSRunningApplication(facts.process_identifier,
                                                 NewStringOrNull(facts.bundle_identifier),
                                                 NewStringOrNull(facts.name)));
@@ -28,7 +28,7 @@ NSRunningApplication* MakeRunningApplication(const BackendApplication& facts) {
 NSArray* NSRunningApplication::runningApplicationsWithBundleIdentifier(NSString* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return NSArray::array();
   std::vector<NSObject*> applications;
-  for (const auto& app : standin::InstalledDesktopBackend().ApplicationsWithBundleIdentifier(
+  for (const auto& app : desktops::InstalledDesktopBackend().ApplicationsWithBundleIdentifier(
            bundleIdentifier->view())) {
     applications.push_back(standin::internal::MakeRunningApplication(app));
   }
@@ -50,5 +50,5 @@ NSString* NSRunningApplication::localizedName() const { return localizedName_; }
 pid_t NSRunningApplication::processIdentifier() const { return processIdentifier_; }
 
 BOOL NSRunningApplication::activateWithOptions(NSApplicationActivationOptions options) {
-  return standin::InstalledDesktopBackend().Activate(processIdentifier_, options) ? YES : NO;
+  return desktops::InstalledDesktopBackend().Activate(processIdentifier_, options) ? YES : NO;
 }

@@ -1,6 +1,6 @@
 #include <AppKit/NSWorkspace.h>
 
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 #include "workspace/running_application_facts.h"
 
 NSWorkspace* NSWorkspace::sharedWorkspace() {
@@ -9,6 +9,6 @@ NSWorkspace* NSWorkspace::sharedWorkspace() {
 }
 
 NSRunningApplication* NSWorkspace::frontmostApplication() const {
-  const auto app = standin::InstalledDesktopBackend().FrontmostApplication();
+  const auto app = desktops::InstalledDesktopBackend().FrontmostApplication();
   return app ? standin::internal::MakeRunningApplication(*app) : nullptr;
 }

@@ -1,15 +1,15 @@
 // Turns the desktop's facts about an application into an autoreleased NSRunningApplication.
-#ifndef PLATFORM_WORKSPACE_RUNNING_APPLICATION_FACTS_H_
-#define PLATFORM_WORKSPACE_RUNNING_APPLICATION_FACTS_H_
+#ifndef STANDIN_WORKSPACE_RUNNING_APPLICATION_FACTS_H_
+#define STANDIN_WORKSPACE_RUNNING_APPLICATION_FACTS_H_
 
 #include <AppKit/NSRunningApplication.h>
 
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 
 namespace standin::internal {
 
-NSRunningApplication* MakeRunningApplication(const BackendApplication& facts);
+NSRunningApplication* MakeRunningApplication(const desktops::BackendApplication& facts);
 
 }  // namespace standin::internal
 
-#endif  // PLATFORM_WORKSPACE_RUNNING_APPLICATION_FACTS_H_
+#endif  // STANDIN_WORKSPACE_RUNNING_APPLICATION_FACTS_H_

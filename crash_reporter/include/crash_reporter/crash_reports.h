@@ -1,13 +1,13 @@
 // Test-facing view of the crash reports that abort_report_np writes, one file per abort under
 // $HOME/Library/Logs/DiagnosticReports/, named "<process>-<YYYY-MM-DD-HHMMSS>.ips" (UTC; "-1", "-2"
 // ... before ".ips" when that name is taken).
-#ifndef PLATFORM_INCLUDE_STANDIN_CRASH_REPORTS_H_
-#define PLATFORM_INCLUDE_STANDIN_CRASH_REPORTS_H_
+#ifndef CRASH_REPORTER_CRASH_REPORTS_H_
+#define CRASH_REPORTER_CRASH_REPORTS_H_
 
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace crash_reporter {
 
 struct CrashReport {
   std::string file_name;  // without the directory
@@ -21,6 +21,6 @@ std::string CrashReportFolder(const std::string& home);
 // The crash reports under the home folder `home`, by file name; empty when there are none.
 std::vector<CrashReport> ReadCrashReports(const std::string& home);
 
-}  // namespace standin
+}  // namespace crash_reporter
 
-#endif  // PLATFORM_INCLUDE_STANDIN_CRASH_REPORTS_H_
+#endif  // CRASH_REPORTER_CRASH_REPORTS_H_

@@ -1,7 +1,7 @@
 // The desktop the platform calls act on, behind one interface that every desktop fills: the
-// simulated desktop (standin/desktop.h), installed by default, and real ones such as X11's, one of
-// which an embedder may install once, at start, before any platform call. The platform asks the
-// installed backend for what it must get from a desktop:
+// simulated desktop (simulated_desktop/desktop.h), installed by default, and real ones such as
+// X11's, one of which an embedder may install once, at start, before any platform call. The
+// platform asks the installed backend for what it must get from a desktop:
 //
 //   CGEventPost                                      PostKeyboardEvent
 //   NSWorkspace frontmostApplication                 FrontmostApplication
@@ -15,8 +15,8 @@
 // Threads: InstallDesktopBackend on the main thread before any other thread uses the platform;
 // InstalledDesktopBackend from any thread. The backend's functions are called on the threads the
 // comments below name.
-#ifndef PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_
-#define PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_
+#ifndef DESKTOPS_DESKTOP_BACKEND_H_
+#define DESKTOPS_DESKTOP_BACKEND_H_
 
 #include <sys/types.h>
 
@@ -28,7 +28,7 @@
 #include "AppKit/NSWindow.h"
 #include "CoreGraphics/CGEvent.h"
 
-namespace standin {
+namespace desktops {
 
 // An application of the backend's desktop as NSRunningApplication reports it.
 struct BackendApplication {
@@ -87,6 +87,6 @@ void ReportDesktopLost(const std::string& reason);
 // Whether the desktop was reported lost. Any thread.
 bool DesktopLost();
 
-}  // namespace standin
+}  // namespace desktops
 
-#endif  // PLATFORM_INCLUDE_STANDIN_DESKTOP_BACKEND_H_
+#endif  // DESKTOPS_DESKTOP_BACKEND_H_

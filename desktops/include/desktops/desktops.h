@@ -1,7 +1,7 @@
 // The desktops a process can act on, picked by name from one list, as the launcher's --desktop
 // option and the tests pick them: "simulated" (the platform's own, always there) and "x11" (the
 // real X11 desktop of $DISPLAY, where it is built). Each fills the same backend interface
-// (standin/desktop_backend.h); nothing else in the process asks which one it is.
+// (desktops/desktop_backend.h); nothing else in the process asks which one it is.
 //
 // Threads: InstallDesktop on the main thread, before other threads use the platform.
 #ifndef DESKTOPS_DESKTOPS_H_

@@ -1,6 +1,6 @@
 // The stand-in AppKit framework.
-#ifndef PLATFORM_INCLUDE_APPKIT_APPKIT_H_
-#define PLATFORM_INCLUDE_APPKIT_APPKIT_H_
+#ifndef STANDIN_INCLUDE_APPKIT_APPKIT_H_
+#define STANDIN_INCLUDE_APPKIT_APPKIT_H_
 
 #include "AppKit/NSBezierPath.h"
 #include "AppKit/NSColor.h"
@@ -14,4 +14,4 @@
 #include "AppKit/NSWorkspace.h"
 #include "Foundation/Foundation.h"
 
-#endif  // PLATFORM_INCLUDE_APPKIT_APPKIT_H_
+#endif  // STANDIN_INCLUDE_APPKIT_APPKIT_H_

@@ -1,6 +1,6 @@
 // NSBezierPath: a path to fill into the current drawing context.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSBEZIERPATH_H_
-#define PLATFORM_INCLUDE_APPKIT_NSBEZIERPATH_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSBEZIERPATH_H_
+#define STANDIN_INCLUDE_APPKIT_NSBEZIERPATH_H_
 
 #include "CoreGraphics/CGGeometry.h"
 #include "CoreGraphics/CGPath.h"
@@ -29,4 +29,4 @@ class NSBezierPath : public NSObject {
   objc::StrongRef<const ::CGPath> path_;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSBEZIERPATH_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSBEZIERPATH_H_

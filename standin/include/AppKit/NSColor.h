@@ -1,6 +1,6 @@
 // NSColor: an immutable colour, red, green, blue and alpha components from 0 to 1.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSCOLOR_H_
-#define PLATFORM_INCLUDE_APPKIT_NSCOLOR_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSCOLOR_H_
+#define STANDIN_INCLUDE_APPKIT_NSCOLOR_H_
 
 #include "CoreGraphics/CGColor.h"
 #include "CoreGraphics/CGGeometry.h"
@@ -33,4 +33,4 @@ class NSColor : public NSObject {
   mutable objc::StrongRef<::CGColor> cg_color_;  // made on first use
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSCOLOR_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSCOLOR_H_

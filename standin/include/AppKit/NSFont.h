@@ -1,8 +1,8 @@
 // NSFont: the system font, at a size and a weight. The stand-in's system font is DejaVu Sans (the
 // Debian package fonts-dejavu-core): weights below semibold use its book face, medium weight drawn
 // slightly heavier; semibold and above use its bold face.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSFONT_H_
-#define PLATFORM_INCLUDE_APPKIT_NSFONT_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSFONT_H_
+#define STANDIN_INCLUDE_APPKIT_NSFONT_H_
 
 #include <string>
 #include <string_view>
@@ -48,4 +48,4 @@ class NSFont : public NSObject {
   NSFontWeight weight_;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSFONT_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSFONT_H_

@@ -1,8 +1,8 @@
 // NSPanel: an auxiliary window, such as a palette or an indicator. Unlike a window, a panel hides
 // when its application stops being active (hidesOnDeactivate is YES) and never becomes the main
 // window.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSPANEL_H_
-#define PLATFORM_INCLUDE_APPKIT_NSPANEL_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSPANEL_H_
+#define STANDIN_INCLUDE_APPKIT_NSPANEL_H_
 
 #include "AppKit/NSWindow.h"
 
@@ -14,4 +14,4 @@ class NSPanel : public NSWindow {
   BOOL canBecomeMainWindow() const override { return NO; }
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSPANEL_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSPANEL_H_

@@ -2,8 +2,8 @@
 // properties keep their values after the application quits; requests sent to it then fail.
 //
 // Threads: may be used from any thread.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_
-#define PLATFORM_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_
+#define STANDIN_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_
 
 #include <sys/types.h>
 
@@ -38,8 +38,8 @@ class NSRunningApplication : public NSObject {
 
   // Asks the application to come to the front and returns at once: YES when the request went out,
   // NO when the application has quit. The application comes to the front later, when the window
-  // server and the application get to it (standin/desktop.h), unless it declines then: when it
-  // refuses, or another application is active and `options` lacks
+  // server and the application get to it (simulated_desktop/desktop.h), unless it declines then:
+  // when it refuses, or another application is active and `options` lacks
   // NSApplicationActivateIgnoringOtherApps.
   BOOL activateWithOptions(NSApplicationActivationOptions options);
 
@@ -49,4 +49,4 @@ class NSRunningApplication : public NSObject {
   const objc::StrongRef<NSString> localizedName_;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSRUNNINGAPPLICATION_H_

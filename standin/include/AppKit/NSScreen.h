@@ -1,8 +1,8 @@
 // NSScreen: a display of the desktop. Screens are arranged by tests and the engine through
 // standin/screens.h; coordinates are the desktop's, origin at the bottom left of the first screen,
 // y growing upwards.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSSCREEN_H_
-#define PLATFORM_INCLUDE_APPKIT_NSSCREEN_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSSCREEN_H_
+#define STANDIN_INCLUDE_APPKIT_NSSCREEN_H_
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSArray.h"
@@ -28,4 +28,4 @@ class NSScreen : public NSObject {
   CGRect visible_frame_;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSSCREEN_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSSCREEN_H_

@@ -1,8 +1,8 @@
 // NSTextField: a view that shows one line of text. A label (labelWithString:) is not editable, not
 // selectable, has no border and draws no background; it draws its text with the cell's 2-point
 // inset on each side, clipped to its bounds.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSTEXTFIELD_H_
-#define PLATFORM_INCLUDE_APPKIT_NSTEXTFIELD_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSTEXTFIELD_H_
+#define STANDIN_INCLUDE_APPKIT_NSTEXTFIELD_H_
 
 #include "AppKit/NSColor.h"
 #include "AppKit/NSFont.h"
@@ -51,4 +51,4 @@ class NSTextField : public NSView {
   BOOL draws_background_ = YES;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSTEXTFIELD_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSTEXTFIELD_H_

@@ -9,8 +9,8 @@
 // added before a subview lies beneath it.
 //
 // Threads: main thread only.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSVIEW_H_
-#define PLATFORM_INCLUDE_APPKIT_NSVIEW_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSVIEW_H_
+#define STANDIN_INCLUDE_APPKIT_NSVIEW_H_
 
 #include <vector>
 
@@ -70,4 +70,4 @@ class NSView : public NSObject {
   NSWindow* window_ = nullptr;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSVIEW_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSVIEW_H_

@@ -5,7 +5,7 @@
 // Key and main status: whenever the window server orders a window front it offers the window key
 // and main status, and gives each only when the window accepts it (canBecomeKeyWindow,
 // canBecomeMainWindow). A window of this process that becomes key takes the keyboard focus away
-// from the frontmost application of the desktop (standin/desktop.h).
+// from the frontmost application of the desktop (simulated_desktop/desktop.h).
 //
 // Geometry: rectangles are in desktop coordinates, origin at the bottom left, y growing upwards,
 // except the content rectangle given to initWithContentRect together with a screen. A titled
@@ -13,11 +13,11 @@
 // content rectangle.
 //
 // Activation: a window whose hidesOnDeactivate is YES leaves the screen when the host application
-// stops being active and comes back when it is active again (standin/desktop.h).
+// stops being active and comes back when it is active again (simulated_desktop/desktop.h).
 //
 // Threads: main thread only; a window operation on another thread ends the process.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSWINDOW_H_
-#define PLATFORM_INCLUDE_APPKIT_NSWINDOW_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSWINDOW_H_
+#define STANDIN_INCLUDE_APPKIT_NSWINDOW_H_
 
 #include "AppKit/NSColor.h"
 #include "AppKit/NSScreen.h"
@@ -141,4 +141,4 @@ class NSWindow : public NSObject {
   Creation creation_;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSWINDOW_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSWINDOW_H_

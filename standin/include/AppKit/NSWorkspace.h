@@ -1,8 +1,8 @@
 // NSWorkspace: the desktop as one application sees it.
 //
 // Threads: may be used from any thread.
-#ifndef PLATFORM_INCLUDE_APPKIT_NSWORKSPACE_H_
-#define PLATFORM_INCLUDE_APPKIT_NSWORKSPACE_H_
+#ifndef STANDIN_INCLUDE_APPKIT_NSWORKSPACE_H_
+#define STANDIN_INCLUDE_APPKIT_NSWORKSPACE_H_
 
 #include "AppKit/NSRunningApplication.h"
 #include "Foundation/NSObject.h"
@@ -20,4 +20,4 @@ class NSWorkspace : public NSObject {
   NSWorkspace() = default;
 };
 
-#endif  // PLATFORM_INCLUDE_APPKIT_NSWORKSPACE_H_
+#endif  // STANDIN_INCLUDE_APPKIT_NSWORKSPACE_H_

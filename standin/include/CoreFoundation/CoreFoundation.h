@@ -1,7 +1,7 @@
 // The stand-in Core Foundation: CF types are platform objects, so CFRetain and CFRelease are retain
 // and release of the object behind the reference.
-#ifndef PLATFORM_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_
-#define PLATFORM_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_
+#ifndef STANDIN_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_
+#define STANDIN_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_
 
 typedef const void* CFTypeRef;
 // The platform's C truth value: 1 for true, 0 for false.
@@ -13,4 +13,4 @@ CFTypeRef CFRetain(CFTypeRef object);
 void CFRelease(CFTypeRef object);
 }
 
-#endif  // PLATFORM_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_
+#endif  // STANDIN_INCLUDE_COREFOUNDATION_COREFOUNDATION_H_

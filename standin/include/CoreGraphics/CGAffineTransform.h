@@ -1,6 +1,6 @@
 // Affine transforms of the plane: x' = a·x + c·y + tx, y' = b·x + d·y + ty.
-#ifndef PLATFORM_INCLUDE_COREGRAPHICS_CGAFFINETRANSFORM_H_
-#define PLATFORM_INCLUDE_COREGRAPHICS_CGAFFINETRANSFORM_H_
+#ifndef STANDIN_INCLUDE_COREGRAPHICS_CGAFFINETRANSFORM_H_
+#define STANDIN_INCLUDE_COREGRAPHICS_CGAFFINETRANSFORM_H_
 
 #include "CoreGraphics/CGGeometry.h"
 
@@ -16,4 +16,4 @@ inline CGPoint CGPointApplyAffineTransform(CGPoint point, CGAffineTransform t) {
   return CGPoint{t.a * point.x + t.c * point.y + t.tx, t.b * point.x + t.d * point.y + t.ty};
 }
 
-#endif  // PLATFORM_INCLUDE_COREGRAPHICS_CGAFFINETRANSFORM_H_
+#endif  // STANDIN_INCLUDE_COREGRAPHICS_CGAFFINETRANSFORM_H_

@@ -1,8 +1,8 @@
 // CGColor: an immutable colour in the sRGB colour space with an alpha component, each component
 // from 0 to 1. A reference-counted platform object: CGColorRelease (or CFRelease) gives up a
 // reference.
-#ifndef PLATFORM_INCLUDE_COREGRAPHICS_CGCOLOR_H_
-#define PLATFORM_INCLUDE_COREGRAPHICS_CGCOLOR_H_
+#ifndef STANDIN_INCLUDE_COREGRAPHICS_CGCOLOR_H_
+#define STANDIN_INCLUDE_COREGRAPHICS_CGCOLOR_H_
 
 #include <cstddef>
 
@@ -32,4 +32,4 @@ const CGFloat* CGColorGetComponents(CGColorRef color);
 CGFloat CGColorGetAlpha(CGColorRef color);
 }
 
-#endif  // PLATFORM_INCLUDE_COREGRAPHICS_CGCOLOR_H_
+#endif  // STANDIN_INCLUDE_COREGRAPHICS_CGCOLOR_H_

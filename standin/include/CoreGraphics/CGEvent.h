@@ -5,8 +5,8 @@
 // CFRelease, so an event that is never released stays alive (and visible as a leak).
 //
 // Threads: every function here may be called from any thread.
-#ifndef PLATFORM_INCLUDE_COREGRAPHICS_CGEVENT_H_
-#define PLATFORM_INCLUDE_COREGRAPHICS_CGEVENT_H_
+#ifndef STANDIN_INCLUDE_COREGRAPHICS_CGEVENT_H_
+#define STANDIN_INCLUDE_COREGRAPHICS_CGEVENT_H_
 
 #include <cstdint>
 
@@ -60,4 +60,4 @@ void CGEventPost(CGEventTapLocation tap, CGEventRef event);
 
 }  // extern "C"
 
-#endif  // PLATFORM_INCLUDE_COREGRAPHICS_CGEVENT_H_
+#endif  // STANDIN_INCLUDE_COREGRAPHICS_CGEVENT_H_

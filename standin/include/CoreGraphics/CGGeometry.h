@@ -1,6 +1,6 @@
 // Points, sizes and rectangles in screen coordinates (origin bottom left, y growing upwards).
-#ifndef PLATFORM_INCLUDE_COREGRAPHICS_CGGEOMETRY_H_
-#define PLATFORM_INCLUDE_COREGRAPHICS_CGGEOMETRY_H_
+#ifndef STANDIN_INCLUDE_COREGRAPHICS_CGGEOMETRY_H_
+#define STANDIN_INCLUDE_COREGRAPHICS_CGGEOMETRY_H_
 
 using CGFloat = double;
 
@@ -30,4 +30,4 @@ inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
   return CGRect{{x, y}, {width, height}};
 }
 
-#endif  // PLATFORM_INCLUDE_COREGRAPHICS_CGGEOMETRY_H_
+#endif  // STANDIN_INCLUDE_COREGRAPHICS_CGGEOMETRY_H_

@@ -2,8 +2,8 @@
 // Bézier curves. A reference-counted platform object: every Create function returns a path holding
 // one reference for the caller, CGPathRelease (or CFRelease) gives it up, and whoever keeps a path
 // (a shape layer, a Bézier path) holds a reference of its own.
-#ifndef PLATFORM_INCLUDE_COREGRAPHICS_CGPATH_H_
-#define PLATFORM_INCLUDE_COREGRAPHICS_CGPATH_H_
+#ifndef STANDIN_INCLUDE_COREGRAPHICS_CGPATH_H_
+#define STANDIN_INCLUDE_COREGRAPHICS_CGPATH_H_
 
 #include <utility>
 #include <vector>
@@ -76,4 +76,4 @@ bool CGPathContainsPoint(CGPathRef path, const CGAffineTransform* transform, CGP
 void CGPathApply(CGPathRef path, void* info, CGPathApplierFunction function);
 }
 
-#endif  // PLATFORM_INCLUDE_COREGRAPHICS_CGPATH_H_
+#endif  // STANDIN_INCLUDE_COREGRAPHICS_CGPATH_H_

@@ -1,6 +1,6 @@
 // The stand-in Core Graphics framework.
-#ifndef PLATFORM_INCLUDE_COREGRAPHICS_COREGRAPHICS_H_
-#define PLATFORM_INCLUDE_COREGRAPHICS_COREGRAPHICS_H_
+#ifndef STANDIN_INCLUDE_COREGRAPHICS_COREGRAPHICS_H_
+#define STANDIN_INCLUDE_COREGRAPHICS_COREGRAPHICS_H_
 
 #include "CoreGraphics/CGAffineTransform.h"
 #include "CoreGraphics/CGColor.h"
@@ -8,4 +8,4 @@
 #include "CoreGraphics/CGGeometry.h"
 #include "CoreGraphics/CGPath.h"
 
-#endif  // PLATFORM_INCLUDE_COREGRAPHICS_COREGRAPHICS_H_
+#endif  // STANDIN_INCLUDE_COREGRAPHICS_COREGRAPHICS_H_

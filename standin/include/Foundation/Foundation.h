@@ -1,6 +1,6 @@
 // The stand-in Foundation framework: reference-counted objects, autorelease pools, strings, arrays.
-#ifndef PLATFORM_INCLUDE_FOUNDATION_FOUNDATION_H_
-#define PLATFORM_INCLUDE_FOUNDATION_FOUNDATION_H_
+#ifndef STANDIN_INCLUDE_FOUNDATION_FOUNDATION_H_
+#define STANDIN_INCLUDE_FOUNDATION_FOUNDATION_H_
 
 #include "CoreFoundation/CoreFoundation.h"
 #include "Foundation/NSArray.h"
@@ -8,4 +8,4 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/NSString.h"
 
-#endif  // PLATFORM_INCLUDE_FOUNDATION_FOUNDATION_H_
+#endif  // STANDIN_INCLUDE_FOUNDATION_FOUNDATION_H_

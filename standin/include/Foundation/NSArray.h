@@ -1,6 +1,6 @@
 // NSArray: an immutable ordered list that holds a reference to each of its objects.
-#ifndef PLATFORM_INCLUDE_FOUNDATION_NSARRAY_H_
-#define PLATFORM_INCLUDE_FOUNDATION_NSARRAY_H_
+#ifndef STANDIN_INCLUDE_FOUNDATION_NSARRAY_H_
+#define STANDIN_INCLUDE_FOUNDATION_NSARRAY_H_
 
 #include <vector>
 
@@ -41,4 +41,4 @@ class NSArray : public NSObject {
   mutable unsigned long mutations_ = 0;
 };
 
-#endif  // PLATFORM_INCLUDE_FOUNDATION_NSARRAY_H_
+#endif  // STANDIN_INCLUDE_FOUNDATION_NSARRAY_H_

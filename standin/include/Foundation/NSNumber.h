@@ -1,7 +1,7 @@
 // NSNumber: an immutable boxed number. Only double-precision values are boxed here; they read back
 // as double or, rounded, as float.
-#ifndef PLATFORM_INCLUDE_FOUNDATION_NSNUMBER_H_
-#define PLATFORM_INCLUDE_FOUNDATION_NSNUMBER_H_
+#ifndef STANDIN_INCLUDE_FOUNDATION_NSNUMBER_H_
+#define STANDIN_INCLUDE_FOUNDATION_NSNUMBER_H_
 
 #include "Foundation/NSObject.h"
 
@@ -22,4 +22,4 @@ class NSNumber : public NSObject {
   double value_;
 };
 
-#endif  // PLATFORM_INCLUDE_FOUNDATION_NSNUMBER_H_
+#endif  // STANDIN_INCLUDE_FOUNDATION_NSNUMBER_H_

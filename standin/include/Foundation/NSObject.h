@@ -3,8 +3,8 @@
 // destroys it; `autorelease` hands one reference to the innermost autorelease pool of the thread.
 //
 // Threads: retain and release are atomic and may be called from any thread.
-#ifndef PLATFORM_INCLUDE_FOUNDATION_NSOBJECT_H_
-#define PLATFORM_INCLUDE_FOUNDATION_NSOBJECT_H_
+#ifndef STANDIN_INCLUDE_FOUNDATION_NSOBJECT_H_
+#define STANDIN_INCLUDE_FOUNDATION_NSOBJECT_H_
 
 #include <atomic>
 
@@ -58,4 +58,4 @@ void* objc_autoreleasePoolPush(void);
 void objc_autoreleasePoolPop(void* token);
 }
 
-#endif  // PLATFORM_INCLUDE_FOUNDATION_NSOBJECT_H_
+#endif  // STANDIN_INCLUDE_FOUNDATION_NSOBJECT_H_

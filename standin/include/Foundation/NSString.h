@@ -1,6 +1,6 @@
 // NSString: an immutable text, held as UTF-8.
-#ifndef PLATFORM_INCLUDE_FOUNDATION_NSSTRING_H_
-#define PLATFORM_INCLUDE_FOUNDATION_NSSTRING_H_
+#ifndef STANDIN_INCLUDE_FOUNDATION_NSSTRING_H_
+#define STANDIN_INCLUDE_FOUNDATION_NSSTRING_H_
 
 #include <string>
 #include <string_view>
@@ -29,4 +29,4 @@ class NSString : public NSObject {
   std::string utf8_;
 };
 
-#endif  // PLATFORM_INCLUDE_FOUNDATION_NSSTRING_H_
+#endif  // STANDIN_INCLUDE_FOUNDATION_NSSTRING_H_

@@ -3,8 +3,8 @@
 // posts are dropped (CoreGraphics/CGEvent.h).
 //
 // Threads: any thread.
-#ifndef PLATFORM_INCLUDE_HISERVICES_AXUIELEMENT_H_
-#define PLATFORM_INCLUDE_HISERVICES_AXUIELEMENT_H_
+#ifndef STANDIN_INCLUDE_HISERVICES_AXUIELEMENT_H_
+#define STANDIN_INCLUDE_HISERVICES_AXUIELEMENT_H_
 
 #include "CoreFoundation/CoreFoundation.h"
 
@@ -16,4 +16,4 @@ Boolean AXIsProcessTrusted(void);
 
 }  // extern "C"
 
-#endif  // PLATFORM_INCLUDE_HISERVICES_AXUIELEMENT_H_
+#endif  // STANDIN_INCLUDE_HISERVICES_AXUIELEMENT_H_

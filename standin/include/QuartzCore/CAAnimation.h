@@ -4,8 +4,8 @@
 //
 // A layer keeps a copy of an animation added to it (CALayer::addAnimation), so changing the
 // animation afterwards does not change what runs.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_CAANIMATION_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_CAANIMATION_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_CAANIMATION_H_
+#define STANDIN_INCLUDE_QUARTZCORE_CAANIMATION_H_
 
 #include <optional>
 
@@ -91,4 +91,4 @@ class CABasicAnimation : public CAAnimation {
   objc::StrongRef<NSObject> to_value_;
 };
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_CAANIMATION_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_CAANIMATION_H_

@@ -1,6 +1,6 @@
 // Core Animation's clock.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_CABASE_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_CABASE_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_CABASE_H_
+#define STANDIN_INCLUDE_QUARTZCORE_CABASE_H_
 
 typedef double CFTimeInterval;
 
@@ -9,4 +9,4 @@ extern "C" {
 CFTimeInterval CACurrentMediaTime(void);
 }
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_CABASE_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_CABASE_H_

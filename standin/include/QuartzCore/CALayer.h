@@ -6,8 +6,8 @@
 // not clipped to their superlayer's bounds.
 //
 // Threads: main thread only, like the views that own layers.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_CALAYER_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_CALAYER_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_CALAYER_H_
+#define STANDIN_INCLUDE_QUARTZCORE_CALAYER_H_
 
 #include <optional>
 #include <string_view>
@@ -98,4 +98,4 @@ class CALayer : public NSObject {
   NSView* delegate_ = nullptr;
 };
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_CALAYER_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_CALAYER_H_

@@ -1,7 +1,7 @@
 // CAMediaTimingFunction: the pacing of an animation, a cubic Bézier curve from (0, 0) to (1, 1)
 // whose two inner control points give the shape.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_CAMEDIATIMINGFUNCTION_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_CAMEDIATIMINGFUNCTION_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_CAMEDIATIMINGFUNCTION_H_
+#define STANDIN_INCLUDE_QUARTZCORE_CAMEDIATIMINGFUNCTION_H_
 
 #include <cstddef>
 
@@ -33,4 +33,4 @@ class CAMediaTimingFunction : public NSObject {
   float c1x_, c1y_, c2x_, c2y_;
 };
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_CAMEDIATIMINGFUNCTION_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_CAMEDIATIMINGFUNCTION_H_

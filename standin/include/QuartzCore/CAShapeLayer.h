@@ -1,6 +1,6 @@
 // CAShapeLayer: a layer whose content is a filled path, in the layer's own coordinates.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_CASHAPELAYER_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_CASHAPELAYER_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_CASHAPELAYER_H_
+#define STANDIN_INCLUDE_QUARTZCORE_CASHAPELAYER_H_
 
 #include "CoreGraphics/CGColor.h"
 #include "CoreGraphics/CGPath.h"
@@ -28,4 +28,4 @@ class CAShapeLayer : public CALayer {
   objc::StrongRef<CGColor> fill_color_;
 };
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_CASHAPELAYER_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_CASHAPELAYER_H_

@@ -5,8 +5,8 @@
 // running yet.
 //
 // Threads: main thread only, like the layers.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_CATRANSACTION_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_CATRANSACTION_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_CATRANSACTION_H_
+#define STANDIN_INCLUDE_QUARTZCORE_CATRANSACTION_H_
 
 class CATransaction {
  public:
@@ -16,4 +16,4 @@ class CATransaction {
   CATransaction() = delete;
 };
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_CATRANSACTION_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_CATRANSACTION_H_

@@ -1,6 +1,6 @@
 // The stand-in Core Animation framework.
-#ifndef PLATFORM_INCLUDE_QUARTZCORE_QUARTZCORE_H_
-#define PLATFORM_INCLUDE_QUARTZCORE_QUARTZCORE_H_
+#ifndef STANDIN_INCLUDE_QUARTZCORE_QUARTZCORE_H_
+#define STANDIN_INCLUDE_QUARTZCORE_QUARTZCORE_H_
 
 #include "QuartzCore/CAAnimation.h"
 #include "QuartzCore/CABase.h"
@@ -9,4 +9,4 @@
 #include "QuartzCore/CAShapeLayer.h"
 #include "QuartzCore/CATransaction.h"
 
-#endif  // PLATFORM_INCLUDE_QUARTZCORE_QUARTZCORE_H_
+#endif  // STANDIN_INCLUDE_QUARTZCORE_QUARTZCORE_H_

@@ -3,8 +3,8 @@
 // versions live in namespace darwin, and a file includes either this header or Linux's, never both.
 //
 // Threads: any thread. The error text is kept per thread, as on the platform.
-#ifndef PLATFORM_INCLUDE_DARWIN_DLFCN_H_
-#define PLATFORM_INCLUDE_DARWIN_DLFCN_H_
+#ifndef STANDIN_INCLUDE_DARWIN_DLFCN_H_
+#define STANDIN_INCLUDE_DARWIN_DLFCN_H_
 
 #if defined(RTLD_LAZY) || defined(RTLD_LOCAL)
 #error "darwin/dlfcn.h and Linux's <dlfcn.h> give the RTLD_ names different values"
@@ -43,4 +43,4 @@ int dlclose(void* handle);
 
 }  // namespace darwin
 
-#endif  // PLATFORM_INCLUDE_DARWIN_DLFCN_H_
+#endif  // STANDIN_INCLUDE_DARWIN_DLFCN_H_

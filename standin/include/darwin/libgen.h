@@ -1,7 +1,7 @@
 // The platform's dirname. Linux's POSIX dirname may write into its argument; the platform's never
 // does and refuses a result longer than its path limit, so it lives in namespace darwin.
-#ifndef PLATFORM_INCLUDE_DARWIN_LIBGEN_H_
-#define PLATFORM_INCLUDE_DARWIN_LIBGEN_H_
+#ifndef STANDIN_INCLUDE_DARWIN_LIBGEN_H_
+#define STANDIN_INCLUDE_DARWIN_LIBGEN_H_
 
 namespace darwin {
 
@@ -16,4 +16,4 @@ char* dirname(const char* path);
 
 }  // namespace darwin
 
-#endif  // PLATFORM_INCLUDE_DARWIN_LIBGEN_H_
+#endif  // STANDIN_INCLUDE_DARWIN_LIBGEN_H_

@@ -1,6 +1,6 @@
 // The platform's additions to <stdlib.h>: ending the process with a crash report.
-#ifndef PLATFORM_INCLUDE_DARWIN_STDLIB_H_
-#define PLATFORM_INCLUDE_DARWIN_STDLIB_H_
+#ifndef STANDIN_INCLUDE_DARWIN_STDLIB_H_
+#define STANDIN_INCLUDE_DARWIN_STDLIB_H_
 
 extern "C" {
 // Formats the message like printf, records it as the reason in a crash report of the process and
@@ -9,4 +9,4 @@ extern "C" {
 [[noreturn]] void abort_report_np(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }
 
-#endif  // PLATFORM_INCLUDE_DARWIN_STDLIB_H_
+#endif  // STANDIN_INCLUDE_DARWIN_STDLIB_H_

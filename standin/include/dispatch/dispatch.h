@@ -2,8 +2,8 @@
 // run one at a time, in the order queued, on the process's main thread (its initial thread) while
 // that thread runs its run loop or drains the queue (standin/main_queue.h); each task runs inside
 // an autorelease pool of its own. Queueing returns at once and may be done from any thread.
-#ifndef PLATFORM_INCLUDE_DISPATCH_DISPATCH_H_
-#define PLATFORM_INCLUDE_DISPATCH_DISPATCH_H_
+#ifndef STANDIN_INCLUDE_DISPATCH_DISPATCH_H_
+#define STANDIN_INCLUDE_DISPATCH_DISPATCH_H_
 
 #include <functional>
 
@@ -31,4 +31,4 @@ void dispatch_async_f(dispatch_queue_t queue, void* context, dispatch_function_t
 
 inline dispatch_queue_t dispatch_get_main_queue() { return &_dispatch_main_q; }
 
-#endif  // PLATFORM_INCLUDE_DISPATCH_DISPATCH_H_
+#endif  // STANDIN_INCLUDE_DISPATCH_DISPATCH_H_

@@ -1,6 +1,6 @@
 // The path of the running executable, as the loader knows it.
-#ifndef PLATFORM_INCLUDE_MACH_O_DYLD_H_
-#define PLATFORM_INCLUDE_MACH_O_DYLD_H_
+#ifndef STANDIN_INCLUDE_MACH_O_DYLD_H_
+#define STANDIN_INCLUDE_MACH_O_DYLD_H_
 
 #include <cstdint>
 
@@ -13,4 +13,4 @@ extern "C" {
 int _NSGetExecutablePath(char* buf, uint32_t* bufsize);
 }
 
-#endif  // PLATFORM_INCLUDE_MACH_O_DYLD_H_
+#endif  // STANDIN_INCLUDE_MACH_O_DYLD_H_

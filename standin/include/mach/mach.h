@@ -1,6 +1,6 @@
 // Mach types the malloc zone interfaces are written in, and the task port of the calling process.
-#ifndef PLATFORM_INCLUDE_MACH_MACH_H_
-#define PLATFORM_INCLUDE_MACH_MACH_H_
+#ifndef STANDIN_INCLUDE_MACH_MACH_H_
+#define STANDIN_INCLUDE_MACH_MACH_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ extern "C" {
 mach_port_t mach_task_self(void);
 }
 
-#endif  // PLATFORM_INCLUDE_MACH_MACH_H_
+#endif  // STANDIN_INCLUDE_MACH_MACH_H_

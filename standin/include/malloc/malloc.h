@@ -5,8 +5,8 @@
 // Threads: every call may be made from any thread. The list pointer that malloc_get_all_zones gives
 // out is the list itself, so a caller that reads it while another thread registers or unregisters a
 // zone reads a list in change.
-#ifndef PLATFORM_INCLUDE_MALLOC_MALLOC_H_
-#define PLATFORM_INCLUDE_MALLOC_MALLOC_H_
+#ifndef STANDIN_INCLUDE_MALLOC_MALLOC_H_
+#define STANDIN_INCLUDE_MALLOC_MALLOC_H_
 
 #include <mach/mach.h>
 
@@ -122,4 +122,4 @@ size_t malloc_size(const void* ptr);
 
 }  // extern "C"
 
-#endif  // PLATFORM_INCLUDE_MALLOC_MALLOC_H_
+#endif  // STANDIN_INCLUDE_MALLOC_MALLOC_H_

@@ -4,8 +4,8 @@
 // platform pairs retain and release by hand.
 //
 // Threads: a StrongRef is as thread-safe as a pointer (the counts themselves are atomic).
-#ifndef PLATFORM_INCLUDE_OBJC_STRONG_REF_H_
-#define PLATFORM_INCLUDE_OBJC_STRONG_REF_H_
+#ifndef STANDIN_INCLUDE_OBJC_STRONG_REF_H_
+#define STANDIN_INCLUDE_OBJC_STRONG_REF_H_
 
 #include <cstddef>
 #include <type_traits>
@@ -72,4 +72,4 @@ class StrongRef {
 
 }  // namespace objc
 
-#endif  // PLATFORM_INCLUDE_OBJC_STRONG_REF_H_
+#endif  // STANDIN_INCLUDE_OBJC_STRONG_REF_H_

@@ -27,8 +27,8 @@
 //
 // Threads: every function here may be called from any thread; the desktop is one process-wide state
 // behind one lock.
-#ifndef PLATFORM_INCLUDE_STANDIN_DESKTOP_H_
-#define PLATFORM_INCLUDE_STANDIN_DESKTOP_H_
+#ifndef SIMULATED_DESKTOP_DESKTOP_H_
+#define SIMULATED_DESKTOP_DESKTOP_H_
 
 #include <sys/types.h>
 
@@ -39,7 +39,7 @@
 
 #include "CoreGraphics/CGEvent.h"
 
-namespace standin {
+namespace simulated_desktop {
 
 // What to start: both the bundle identifier and the display name may be absent.
 struct ApplicationSpec {
@@ -148,6 +148,6 @@ std::vector<ActivationRequest> ActivationRequests();
 // creation failures, process identifiers from 1001 again.
 void ResetDesktop();
 
-}  // namespace standin
+}  // namespace simulated_desktop
 
-#endif  // PLATFORM_INCLUDE_STANDIN_DESKTOP_H_
+#endif  // SIMULATED_DESKTOP_DESKTOP_H_

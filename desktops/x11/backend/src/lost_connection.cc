@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 
 namespace x11backend {
 
@@ -14,7 +14,7 @@ std::string LostConnectionText(const std::string& display) {
 
 bool ReportIfLost(const x11desktop::Connection& connection, const std::string& display) {
   if (connection.Healthy().ok()) return false;
-  standin::ReportDesktopLost(LostConnectionText(display));
+  desktops::ReportDesktopLost(LostConnectionText(display));
   return true;
 }
 

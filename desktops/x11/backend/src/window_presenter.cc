@@ -13,8 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "desktops/desktop_backend.h"
 #include "lost_connection.h"
-#include "standin/desktop_backend.h"
 #include "standin/screens.h"
 #include "standin/window_painting.h"
 
@@ -74,7 +74,7 @@ void WindowPresenter::Report(x11desktop::IndicatorWindow& window, const std::str
 }
 
 bool WindowPresenter::Lost() {
-  if (!lost_ && standin::DesktopLost()) StopForGood();
+  if (!lost_ && desktops::DesktopLost()) StopForGood();
   return lost_;
 }
 

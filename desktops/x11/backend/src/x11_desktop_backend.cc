@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "desktops/desktop_backend.h"
 #include "lost_connection.h"
 #include "screens.h"
-#include "standin/desktop_backend.h"
 #include "standin/privacy.h"
 #include "window_presenter.h"
 #include "x11backend/keystroke.h"
@@ -33,8 +33,8 @@ using x11desktop::Application;
 constexpr auto kActivationTimeout = std::chrono::seconds(2);
 constexpr auto kWindowManagerTimeout = std::chrono::seconds(5);
 
-standin::BackendApplication FromX11(const Application& application) {
-  standin::BackendApplication made;
+desktops::BackendApplication FromX11(const Application& application) {
+  desktops::BackendApplication made;
   made.process_identifier = application.pid;
   if (!application.app_id.empty()) made.bundle_identifier = application.app_id;
   if (!application.name.empty()) made.name = application.name;
@@ -45,7 +45,7 @@ standin::BackendApplication FromX11(const Application& application) {
 // window calls come from the main thread and go to the presenter, which has connections of its own.
 // A thread of its own watches the connection for the server's end, without reading from it. Once
 // the desktop is lost, every call answers at once as a desktop without applications would.
-class X11DesktopBackend final : public standin::DesktopBackend {
+class X11DesktopBackend final : public desktops::DesktopBackend {
  public:
   X11DesktopBackend(std::string display, std::unique_ptr<x11desktop::Connection> connection,
                     std::unique_ptr<x11desktop::Applications> applications,
@@ -62,7 +62,7 @@ class X11DesktopBackend final : public standin::DesktopBackend {
   // X11 has one input stream: every tap posts into it.
   void PostKeyboardEvent(CGEventType type, CGKeyCode key_code, CGEventFlags flags,
                          CGEventTapLocation /*tap*/) override {
-    if (standin::DesktopLost()) return;
+    if (desktops::DesktopLost()) return;
     const std::optional<Chord> chord = ChordForEvent(type, key_code, flags);
     if (!chord) {
       if (type == kCGEventKeyDown) {
@@ -74,8 +74,8 @@ class X11DesktopBackend final : public standin::DesktopBackend {
     Report("cannot send the keystroke", keyboard_->SendChord(chord->modifiers, chord->key));
   }
 
-  std::optional<standin::BackendApplication> FrontmostApplication() override {
-    if (standin::DesktopLost()) return std::nullopt;
+  std::optional<desktops::BackendApplication> FrontmostApplication() override {
+    if (desktops::DesktopLost()) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto active = applications_->Active();
     if (!active.ok()) {
@@ -86,10 +86,10 @@ class X11DesktopBackend final : public standin::DesktopBackend {
     return FromX11(**active);
   }
 
-  std::vector<standin::BackendApplication> ApplicationsWithBundleIdentifier(
+  std::vector<desktops::BackendApplication> ApplicationsWithBundleIdentifier(
       std::string_view bundle_identifier) override {
-    std::vector<standin::BackendApplication> found;
-    if (standin::DesktopLost()) return found;
+    std::vector<desktops::BackendApplication> found;
+    if (desktops::DesktopLost()) return found;
     std::lock_guard lock(mutex_);
     auto running = applications_->Running();
     if (!running.ok()) {
@@ -105,7 +105,7 @@ class X11DesktopBackend final : public standin::DesktopBackend {
   bool Activate(pid_t process_identifier, unsigned long /*options*/) override {
     // Any application may be brought forward on X11: the option to come forward while another
     // application is active is what every request does here.
-    if (standin::DesktopLost()) return false;
+    if (desktops::DesktopLost()) return false;
     std::lock_guard lock(mutex_);
     auto running = applications_->Running();
     if (!running.ok()) {
@@ -142,7 +142,7 @@ class X11DesktopBackend final : public standin::DesktopBackend {
     while (poll(&watched, 1, -1) < 0 && errno == EINTR) {
     }
     if ((watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      standin::ReportDesktopLost(LostConnectionText(display_));
+      desktops::ReportDesktopLost(LostConnectionText(display_));
     }
   }
 
@@ -186,7 +186,7 @@ bool InstallX11DesktopBackend(const char* display, std::string* error) {
   // Synthetic keys need no per-process trust on X11.
   standin::SetPermissionState(standin::Permission::kAccessibility,
                               standin::PermissionState::kGranted);
-  standin::InstallDesktopBackend(
+  desktops::InstallDesktopBackend(
       new X11DesktopBackend(display == nullptr ? "" : display, std::move(*connection),
                             std::move(*applications), std::move(*keyboard)));
   return true;

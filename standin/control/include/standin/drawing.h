@@ -3,8 +3,8 @@
 // (standin/screenshot.h) draws these; tests read them.
 //
 // Threads: main thread only.
-#ifndef PLATFORM_INCLUDE_STANDIN_DRAWING_H_
-#define PLATFORM_INCLUDE_STANDIN_DRAWING_H_
+#ifndef STANDIN_INCLUDE_STANDIN_DRAWING_H_
+#define STANDIN_INCLUDE_STANDIN_DRAWING_H_
 
 #include <string>
 #include <variant>
@@ -52,4 +52,4 @@ std::vector<DrawingOperation> RecordDrawing(NSView* view);
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_DRAWING_H_
+#endif  // STANDIN_INCLUDE_STANDIN_DRAWING_H_

@@ -16,8 +16,8 @@
 //
 // A process arms the list in the environment variable ONDREL_STANDIN_FAULTS when the platform
 // library loads; a malformed list there ends the process with a message on standard error.
-#ifndef PLATFORM_INCLUDE_STANDIN_FAULTS_H_
-#define PLATFORM_INCLUDE_STANDIN_FAULTS_H_
+#ifndef STANDIN_INCLUDE_STANDIN_FAULTS_H_
+#define STANDIN_INCLUDE_STANDIN_FAULTS_H_
 
 #include <string_view>
 
@@ -34,4 +34,4 @@ void DisarmFaults();
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_FAULTS_H_
+#endif  // STANDIN_INCLUDE_STANDIN_FAULTS_H_

@@ -5,8 +5,8 @@
 // calling those from another thread is a programming error and ends the process. Tasks run one at a
 // time: while a task runs, a drain inside it runs nothing and a run loop inside it only waits for a
 // stop or its limit.
-#ifndef PLATFORM_INCLUDE_STANDIN_MAIN_QUEUE_H_
-#define PLATFORM_INCLUDE_STANDIN_MAIN_QUEUE_H_
+#ifndef STANDIN_INCLUDE_STANDIN_MAIN_QUEUE_H_
+#define STANDIN_INCLUDE_STANDIN_MAIN_QUEUE_H_
 
 #include <chrono>
 #include <cstddef>
@@ -40,4 +40,4 @@ void SetMainQueueWakeUp(void (*wake_up)());
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_MAIN_QUEUE_H_
+#endif  // STANDIN_INCLUDE_STANDIN_MAIN_QUEUE_H_

@@ -1,7 +1,7 @@
 // Test-facing view of the stand-in object model: how many platform objects are alive, so a test can
 // check that a call's temporary objects are gone once its autorelease pool is popped.
-#ifndef PLATFORM_INCLUDE_STANDIN_OBJECTS_H_
-#define PLATFORM_INCLUDE_STANDIN_OBJECTS_H_
+#ifndef STANDIN_INCLUDE_STANDIN_OBJECTS_H_
+#define STANDIN_INCLUDE_STANDIN_OBJECTS_H_
 
 #include <cstddef>
 
@@ -15,4 +15,4 @@ size_t PendingAutoreleaseCount();
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_OBJECTS_H_
+#endif  // STANDIN_INCLUDE_STANDIN_OBJECTS_H_

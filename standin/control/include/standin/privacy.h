@@ -2,8 +2,8 @@
 // the running application, the answer the user gives when the system asks, and the settings panes
 // that were opened. Arranged and read by tests and by the engine stand-in's host services.
 // Threads: every function may be called from any thread.
-#ifndef PLATFORM_INCLUDE_STANDIN_PRIVACY_H_
-#define PLATFORM_INCLUDE_STANDIN_PRIVACY_H_
+#ifndef STANDIN_INCLUDE_STANDIN_PRIVACY_H_
+#define STANDIN_INCLUDE_STANDIN_PRIVACY_H_
 
 #include <string>
 #include <vector>
@@ -35,4 +35,4 @@ void ResetPrivacy();
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_PRIVACY_H_
+#endif  // STANDIN_INCLUDE_STANDIN_PRIVACY_H_

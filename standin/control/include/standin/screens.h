@@ -6,8 +6,8 @@
 //
 // Threads: any thread; the arrangement is one process-wide state behind a lock. A new process has
 // no screen.
-#ifndef PLATFORM_INCLUDE_STANDIN_SCREENS_H_
-#define PLATFORM_INCLUDE_STANDIN_SCREENS_H_
+#ifndef STANDIN_INCLUDE_STANDIN_SCREENS_H_
+#define STANDIN_INCLUDE_STANDIN_SCREENS_H_
 
 #include <cstddef>
 #include <optional>
@@ -37,4 +37,4 @@ std::optional<size_t> MainScreenIndex();
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_SCREENS_H_
+#endif  // STANDIN_INCLUDE_STANDIN_SCREENS_H_

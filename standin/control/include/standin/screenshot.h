@@ -6,8 +6,8 @@
 //
 // Threads: main thread only (windows and views live there); a call from another thread ends the
 // process.
-#ifndef PLATFORM_INCLUDE_STANDIN_SCREENSHOT_H_
-#define PLATFORM_INCLUDE_STANDIN_SCREENSHOT_H_
+#ifndef STANDIN_INCLUDE_STANDIN_SCREENSHOT_H_
+#define STANDIN_INCLUDE_STANDIN_SCREENSHOT_H_
 
 #include <cstddef>
 #include <optional>
@@ -45,4 +45,4 @@ bool WriteWindowImage(NSWindow* window, const std::string& png_path,
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_SCREENSHOT_H_
+#endif  // STANDIN_INCLUDE_STANDIN_SCREENSHOT_H_

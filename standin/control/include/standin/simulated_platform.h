@@ -3,13 +3,13 @@
 // queue and failure injection belong to it, and Reset puts all of them back to the state of a new
 // process at once, so a test starts from a clean platform whatever ran before it in the process.
 //
-// The per-area functions (standin/desktop.h, screens.h, windows.h, privacy.h, main_queue.h,
-// faults.h) act on this object's state. The zone list is the process's allocator rather than the
-// simulated desktop and is reset on its own (standin/zones.h).
+// The per-area functions (simulated_desktop/desktop.h, screens.h, windows.h, privacy.h,
+// main_queue.h, faults.h) act on this object's state. The zone list is the process's allocator
+// rather than the simulated desktop and is reset on its own (standin/zones.h).
 //
 // Threads: Get from any thread; Reset on the main thread only, outside any main-queue task.
-#ifndef PLATFORM_INCLUDE_STANDIN_SIMULATED_PLATFORM_H_
-#define PLATFORM_INCLUDE_STANDIN_SIMULATED_PLATFORM_H_
+#ifndef STANDIN_INCLUDE_STANDIN_SIMULATED_PLATFORM_H_
+#define STANDIN_INCLUDE_STANDIN_SIMULATED_PLATFORM_H_
 
 namespace standin {
 
@@ -53,4 +53,4 @@ class ScopedCleanPlatform {
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_SIMULATED_PLATFORM_H_
+#endif  // STANDIN_INCLUDE_STANDIN_SIMULATED_PLATFORM_H_

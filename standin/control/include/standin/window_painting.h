@@ -1,11 +1,11 @@
 // Drawing this process's windows somewhere other than the simulated screen: a desktop backend that
-// shows a window for real (standin/desktop_backend.h) paints its content with the same painter the
+// shows a window for real (desktops/desktop_backend.h) paints its content with the same painter the
 // screenshots use (standin/screenshot.h), so both show the same picture.
 //
 // Threads: main thread only (windows and views live there); a call from another thread ends the
 // process.
-#ifndef PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
-#define PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
+#ifndef STANDIN_INCLUDE_STANDIN_WINDOW_PAINTING_H_
+#define STANDIN_INCLUDE_STANDIN_WINDOW_PAINTING_H_
 
 #include <vector>
 
@@ -33,4 +33,4 @@ std::vector<double> AnimatedValues(NSWindow* window, CFTimeInterval time);
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_WINDOW_PAINTING_H_
+#endif  // STANDIN_INCLUDE_STANDIN_WINDOW_PAINTING_H_

@@ -2,8 +2,8 @@
 // screen and in what order, and which is key and main.
 //
 // Threads: main thread only (where windows live); a call from another thread ends the process.
-#ifndef PLATFORM_INCLUDE_STANDIN_WINDOWS_H_
-#define PLATFORM_INCLUDE_STANDIN_WINDOWS_H_
+#ifndef STANDIN_INCLUDE_STANDIN_WINDOWS_H_
+#define STANDIN_INCLUDE_STANDIN_WINDOWS_H_
 
 #include <vector>
 
@@ -24,4 +24,4 @@ NSWindow* MainWindow();
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_WINDOWS_H_
+#endif  // STANDIN_INCLUDE_STANDIN_WINDOWS_H_

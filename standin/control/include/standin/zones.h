@@ -1,8 +1,8 @@
 // Test-facing control of the process's malloc zone list (malloc/malloc.h).
 //
 // Threads: any thread.
-#ifndef PLATFORM_INCLUDE_STANDIN_ZONES_H_
-#define PLATFORM_INCLUDE_STANDIN_ZONES_H_
+#ifndef STANDIN_INCLUDE_STANDIN_ZONES_H_
+#define STANDIN_INCLUDE_STANDIN_ZONES_H_
 
 namespace standin {
 
@@ -14,4 +14,4 @@ void ResetZoneList();
 
 }  // namespace standin
 
-#endif  // PLATFORM_INCLUDE_STANDIN_ZONES_H_
+#endif  // STANDIN_INCLUDE_STANDIN_ZONES_H_

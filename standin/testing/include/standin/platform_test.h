@@ -3,11 +3,11 @@
 // from a new process's platform whether the binary runs it alone or among others, in any order.
 //
 //   class PasteTest : public standin::PlatformTest { ... };
-//   TEST_F(PasteTest, ...) { standin::LaunchApplication(...); ... }
+//   TEST_F(PasteTest, ...) { simulated_desktop::LaunchApplication(...); ... }
 //
 // Threads: the test's main thread.
-#ifndef PLATFORM_TESTING_INCLUDE_STANDIN_PLATFORM_TEST_H_
-#define PLATFORM_TESTING_INCLUDE_STANDIN_PLATFORM_TEST_H_
+#ifndef STANDIN_TESTING_INCLUDE_STANDIN_PLATFORM_TEST_H_
+#define STANDIN_TESTING_INCLUDE_STANDIN_PLATFORM_TEST_H_
 
 #include <gtest/gtest.h>
 
@@ -23,4 +23,4 @@ class PlatformTest : public ::testing::Test {
 
 }  // namespace standin
 
-#endif  // PLATFORM_TESTING_INCLUDE_STANDIN_PLATFORM_TEST_H_
+#endif  // STANDIN_TESTING_INCLUDE_STANDIN_PLATFORM_TEST_H_
