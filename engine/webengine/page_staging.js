@@ -6,7 +6,7 @@
 // so a document without the transport has none.
 (() => {
   const qt = globalThis.qt;
-  if (typeof qt !== "object" || qt === null || !qt.webChannelTransport) return;
+  if (typeof qt !== 'object' || qt === null || !qt.webChannelTransport) return;
   const waiting = new Map();
   let nextToken = 1;
   const area = Object.freeze({
@@ -26,5 +26,5 @@
       waiting.delete(token);
     },
   });
-  Object.defineProperty(qt, "ondrelStaging", { value: area });
+  Object.defineProperty(qt, 'ondrelStaging', {value: area});
 })();
