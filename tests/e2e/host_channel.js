@@ -29,10 +29,16 @@ function shareOf(transport) {
   const share = {
     onmessage: null,
     extraResponses: 0,
+    // The client's messages end with their id, `"id":N}`, when they have one; it is moved without
+    // parsing the message again (a request's base64 may be long).
     send(message) {
-      const data = JSON.parse(message);
-      if (data.id !== undefined) data.id += ID_OFFSET;
-      transport.send(JSON.stringify(data));
+      const at = message.lastIndexOf('"id":');
+      const id = at < 0 ? "" : message.slice(at + 5, -1);
+      if (!/^\d+$/.test(id) || !message.endsWith("}")) {
+        transport.send(message);
+        return;
+      }
+      transport.send(`${message.slice(0, at)}"id":${Number(id) + ID_OFFSET}}`);
     },
   };
   transport.onmessage = (message) => {
