@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host_services.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "webengine/bridge_calls.h"
 
 namespace engine {
@@ -285,7 +285,7 @@ QFuture<QJsonObject> OndrelHost::setClipboardText(const QJsonValue& value) {
       return future;
     }
   } else {
-    standin::SetClipboardText(text.toStdString());
+    simulated_desktop::SetClipboardText(text.toStdString());
   }
   Reply(call, QByteArray());
   return future;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "host_services.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "webengine/staged_bytes.h"
 
 namespace {
@@ -393,13 +393,13 @@ TEST_F(HostObjectTest, EachCallGetsOneResponseWhicheverThreadAnswers) {
 }
 
 TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
-  standin::SetClipboardText("kept");
+  simulated_desktop::SetClipboardText("kept");
   EXPECT_EQ(AnswerOf(host_.setClipboardText(QString(OndrelHost::kMaxRequestBytes + 1, u'x'))),
             Rejected("Text too large: more than 67108864 characters."));
-  EXPECT_EQ(standin::ClipboardText(), "kept");
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "kept");
   EXPECT_EQ(AnswerOf(host_.setClipboardText(QStringLiteral("Meet at nine \u2013 ok"))),
             Replied(""));
-  EXPECT_EQ(standin::ClipboardText(), "Meet at nine \u2013 ok");
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "Meet at nine \u2013 ok");
   EXPECT_EQ(LibraryCalls(), 0u);
   ExpectLedgerSettled(2);
 }
@@ -438,7 +438,7 @@ TEST_F(HostObjectTest, ArgumentsOfTheWrongTypeOrNumberNeverPassAsEmptyOnes) {
       {"four arguments", "invoke", {kAutomation, "Paste", "", ""}, not_taken},
       {"clipboard without text", "setClipboardText", {}, not_taken},
   };
-  standin::SetClipboardText("kept");
+  simulated_desktop::SetClipboardText("kept");
   PageChannel page(&host_);
   int taken = 0;
   for (const Case& call : cases) {
@@ -454,7 +454,7 @@ TEST_F(HostObjectTest, ArgumentsOfTheWrongTypeOrNumberNeverPassAsEmptyOnes) {
       EXPECT_EQ(AsJson(response), call.response);
     }
   }
-  EXPECT_EQ(standin::ClipboardText(), "kept");
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "kept");
   EXPECT_EQ(PermissionCalls(), 0u);
   EXPECT_EQ(LibraryCalls(), 0u);
   ExpectLedgerSettled(taken);
