@@ -29,13 +29,14 @@ void WriteAll(int fd, std::string_view text) {
 
 std::string DiagnosticsLogPath(const std::string& output_dir) {
   if (!output_dir.empty()) return output_dir + "/ondrel.log";
-  // Built as one expression: GCC 12 at -O3 takes an assignment of "." here for an overlapping copy.
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string state_home = xdg != nullptr && xdg[0] == '/' ? std::string(xdg)
-                                 : home != nullptr && home[0] != '\0'
-                                     ? std::string(home) + "/.local/state"
-                                     : std::string(".");
+  std::string state_home;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    state_home = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    state_home = std::string(home) + "/.local/state";
+  } else {
+    state_home = ".";
+  }
   return state_home + "/ondrel/ondrel.log";
 }
 
