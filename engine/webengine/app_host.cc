@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPromise>
+#include <QStringList>
 #include <QThreadPool>
 #include <cmath>
 #include <memory>
@@ -110,6 +111,24 @@ void AppHost::ShortcutWentDown() {
 void AppHost::ShortcutWentUp() {
   QMetaObject::invokeMethod(
       this, [this] { Q_EMIT shortcutReleased(); }, Qt::QueuedConnection);
+}
+
+void AppHost::ToggleDictation() {
+  QMetaObject::invokeMethod(
+      this, [this] { Q_EMIT dictationToggleRequested(); }, Qt::QueuedConnection);
+}
+
+QJsonObject AppHost::reportDictation(const QJsonValue& state) {
+  static const QStringList kStates = {"ready",  "starting", "listening",   "transcribing",
+                                      "pasted", "copied",   "unconfirmed", "failed"};
+  if (!state.isString() || !kStates.contains(state.toString())) {
+    return Error("A dictation's state is one of " + kStates.join(", ").toStdString() + ".");
+  }
+  if (dictation_state_ != state.toString()) {
+    dictation_state_ = state.toString();
+    Q_EMIT dictationStateChanged(dictation_state_);
+  }
+  return QJsonObject();
 }
 
 QJsonArray AppHost::HistoryJson() const {

@@ -59,6 +59,10 @@ class AppHost : public QObject {
   // The desktop's shortcut went down or up. Any thread.
   void ShortcutWentDown();
   void ShortcutWentUp();
+  // The user asked, outside the page (the tray's menu), to start or finish a dictation. Any thread.
+  void ToggleDictation();
+  // What the page last said of its dictation ("ready", "listening", "transcribing", ...).
+  const QString& dictation_state() const { return dictation_state_; }
 
   const Settings& settings() const { return settings_; }
 
@@ -83,10 +87,17 @@ class AppHost : public QObject {
   // on the clipboard last. Answers {"fetched": bool, "clipboardRestored": bool, "restoreProblem":
   // text} once it is known, or {"error": text} for a timeout out of range.
   QFuture<QJsonObject> confirmPaste(const QJsonValue& timeout_ms);
+  // The page's dictation is now in `state`, one of "ready", "starting", "listening",
+  // "transcribing", "pasted", "copied", "unconfirmed" or "failed". Answers {} or {"error": text}.
+  QJsonObject reportDictation(const QJsonValue& state);
 
  Q_SIGNALS:
   void shortcutPressed();
   void shortcutReleased();
+  // Start a dictation, or finish the one that listens: asked outside the page.
+  void dictationToggleRequested();
+  // The page's dictation changed state (for the host's own views of it, the tray's menu).
+  void dictationStateChanged(const QString& state);
   // The state changed (settings saved, the history written): the new state().
   void changed(const QJsonObject& state);
 
@@ -102,6 +113,7 @@ class AppHost : public QObject {
   PreviousApplication previous_application_;
   PasteConfirmer paste_confirmer_;
   std::string shortcut_problem_;
+  QString dictation_state_ = QStringLiteral("ready");
 };
 
 // Settings as the page sees them, and back (false with a sentence for a value out of range; fields

@@ -150,14 +150,28 @@ TEST_F(AppHostTest, ShortcutEventsFromAnotherThreadArriveInOrder) {
   std::vector<std::string> seen;
   QObject::connect(&host_, &AppHost::shortcutPressed, [&] { seen.push_back("pressed"); });
   QObject::connect(&host_, &AppHost::shortcutReleased, [&] { seen.push_back("released"); });
+  QObject::connect(&host_, &AppHost::dictationToggleRequested, [&] { seen.push_back("toggle"); });
   std::thread desktop([this] {
     host_.ShortcutWentDown();
     host_.ShortcutWentUp();
+    host_.ToggleDictation();
   });
   desktop.join();
   EXPECT_TRUE(seen.empty()) << "signals go out on the GUI thread's turn";
-  while (seen.size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  EXPECT_EQ(seen, (std::vector<std::string>{"pressed", "released"}));
+  while (seen.size() < 3) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_EQ(seen, (std::vector<std::string>{"pressed", "released", "toggle"}));
+}
+
+TEST_F(AppHostTest, ThePageReportsItsDictationState) {
+  QSignalSpy changed(&host_, &AppHost::dictationStateChanged);
+  EXPECT_TRUE(host_.reportDictation("listening").isEmpty());
+  EXPECT_TRUE(host_.reportDictation("listening").isEmpty());
+  EXPECT_EQ(host_.dictation_state(), "listening");
+  EXPECT_EQ(changed.count(), 1) << "a state said twice changes nothing";
+  EXPECT_EQ(host_.reportDictation("dancing")["error"],
+            "A dictation's state is one of ready, starting, listening, transcribing, pasted, "
+            "copied, unconfirmed, failed.");
+  EXPECT_EQ(host_.dictation_state(), "listening");
 }
 
 }  // namespace
