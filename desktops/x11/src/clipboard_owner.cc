@@ -94,8 +94,9 @@ bool ClipboardOwner::ServingEnded() const {
 }
 
 Status ClipboardOwner::Offer(std::string text, std::chrono::milliseconds timeout) {
+  std::lock_guard offering(offer_mutex_);
   auto data = std::make_shared<const std::string>(std::move(text));
-  const xcb_atom_t utf8 = connection_->ewmh()->UTF8_STRING;
+  const xcb_atom_t utf8 = atoms_.utf8_string;
   auto offered =
       std::make_shared<const OfferedSet>(OfferedSet{{utf8, utf8, 8, data},
                                                     {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, data},
@@ -118,6 +119,8 @@ Status ClipboardOwner::Offer(ClipboardContents contents, std::chrono::millisecon
     names.push_back(item.target);
     names.push_back(item.type);
   }
+  std::lock_guard offering(offer_mutex_);
+  if (Status serving = ServeAgainIfEnded(); !serving.ok()) return serving;
   // Atoms belong to the server, so these stay right even if the connection is replaced below.
   auto atoms = connection_->InternAtoms(names);
   if (!atoms.ok()) return Status::Error("the clipboard cannot name its data: " + atoms.error());
@@ -157,17 +160,20 @@ Status ClipboardOwner::Release() {
   return Status();
 }
 
+Status ClipboardOwner::ServeAgainIfEnded() {
+  if (!ServingEnded()) return Status();
+  if (Status reconnected = Reconnect(); !reconnected.ok()) {
+    return Status::Error("the clipboard cannot reach the X server: " + reconnected.error());
+  }
+  return Status();
+}
+
 Status ClipboardOwner::OfferSet(std::shared_ptr<const OfferedSet> offered,
                                 std::chrono::milliseconds timeout) {
-  std::lock_guard offering(offer_mutex_);
   // The X server may have closed the connection since the last call, or close it during this
   // one: a new connection gets one more try.
   for (int attempt = 0;; ++attempt) {
-    if (ServingEnded()) {
-      if (Status reconnected = Reconnect(); !reconnected.ok()) {
-        return Status::Error("the clipboard cannot reach the X server: " + reconnected.error());
-      }
-    }
+    if (Status serving = ServeAgainIfEnded(); !serving.ok()) return serving;
     Status result = OfferOnce(offered, timeout);
     if (result.ok() || attempt == 1 || !ServingEnded()) return result;
   }

@@ -124,6 +124,9 @@ class ClipboardOwner {
   void StopServing();
   // Replaces a connection the X server closed, with its window and thread.
   Status Reconnect();
+  // Replaces a connection the X server closed; with offer_mutex_ held.
+  Status ServeAgainIfEnded();
+  // Offers `offered`, connecting again once when the connection breaks; with offer_mutex_ held.
   Status OfferSet(std::shared_ptr<const OfferedSet> offered, std::chrono::milliseconds timeout);
   Status OfferOnce(std::shared_ptr<const OfferedSet> offered, std::chrono::milliseconds timeout);
   bool ServingEnded() const;
