@@ -6,7 +6,11 @@
 // them is on. Auto-repeat is made detectable through XKB: a held key gives one press and one
 // release, and the presses the server repeats are dropped here. While the key is down the server
 // sends every key event to this object (the grab is active then), so its release is seen even when
-// the user lets go of the modifiers first.
+// the user lets go of the modifiers first. A key sent through XTEST then (a paste's Control+V)
+// comes here too and reaches no application: paste after the release.
+//
+// The grab stays on the keys that typed the keysym when it was made: after a layout switch the
+// shortcut is on the same key.
 //
 // Threads: the object waits for key events on a thread of its own, over a connection of its own,
 // and runs the callback there, one event at a time. The callback must not destroy the object. The
