@@ -224,26 +224,30 @@ TEST_F(ClipboardKeepingTest, OfferedDataIsCheckedBeforeItIsOffered) {
 }
 
 TEST_F(ClipboardKeepingTest, AFetchIsConfirmedWithTheClientThatAsked) {
-  Started editor = Start(Mousepad());
-  ASSERT_NE(editor.window, XCB_NONE);
-  ASSERT_TRUE(owner_->Offer("Pasted by the editor.").ok());
-  // Asking for the targets alone is no fetch.
-  EXPECT_FALSE(ReadWithXclip("TARGETS").empty());
-  EXPECT_FALSE(owner_->WaitForFetch(Clock::now()).has_value());
+  for (const TestApp* app : {&Mousepad(), &FeatherPad()}) {
+    SCOPED_TRACE(app->label);
+    Started editor = Start(*app);
+    ASSERT_NE(editor.window, XCB_NONE);
+    ASSERT_TRUE(owner_->Offer("Pasted by the editor.").ok());
+    // Asking for the targets alone is no fetch.
+    EXPECT_FALSE(ReadWithXclip("TARGETS").empty());
+    EXPECT_FALSE(owner_->WaitForFetch(Clock::now()).has_value());
 
-  ASSERT_TRUE(keyboard().Paste().ok());
-  std::optional<ClipboardFetch> fetch = owner_->WaitForFetch(After(kPatience));
-  ASSERT_TRUE(fetch.has_value()) << "the editor did not fetch the text";
-  EXPECT_NE(fetch->requestor, XCB_NONE);
-  EXPECT_EQ(fetch->pid, std::optional<pid_t>(editor.program->pid()));
+    ASSERT_TRUE(keyboard().Paste().ok());
+    std::optional<ClipboardFetch> fetch = owner_->WaitForFetch(After(kPatience));
+    ASSERT_TRUE(fetch.has_value()) << "the editor did not fetch the text";
+    EXPECT_NE(fetch->requestor, XCB_NONE);
+    EXPECT_EQ(fetch->pid, std::optional<pid_t>(editor.program->pid()));
+    editor.program->Terminate(After(kPatience));
+  }
 
-  // A client that names no process is still seen; its window is the one it read into.
+  // A client whose windows name no process (this test's reader, xclip) is known all the same.
   ASSERT_TRUE(owner_->Offer("Read by a reader.").ok());
   ASSERT_TRUE(ReadClipboard().ok());
-  fetch = owner_->WaitForFetch(After(kPatience));
+  std::optional<ClipboardFetch> fetch = owner_->WaitForFetch(After(kPatience));
   ASSERT_TRUE(fetch.has_value());
   EXPECT_NE(fetch->requestor, XCB_NONE);
-  EXPECT_EQ(fetch->pid, std::nullopt);
+  EXPECT_EQ(fetch->pid, std::optional<pid_t>(getpid()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hidden_window.h"
+#include "window_process.h"
 #include "x11desktop/clipboard.h"
 #include "x11desktop/clipboard_snapshot.h"
 
@@ -226,37 +227,9 @@ bool ClipboardOwner::WaitForTextRequest(Deadline deadline) {
 }
 
 std::optional<ClipboardFetch> ClipboardOwner::WaitForFetch(Deadline deadline) {
-  std::optional<ClipboardFetch> fetch;
-  {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [&] { return first_fetch_.has_value(); })) {
-      return std::nullopt;
-    }
-    fetch = first_fetch_;
-  }
-  // Looked up now rather than while answering, so that the answer goes out without waiting.
-  std::lock_guard offering(offer_mutex_);
-  fetch->pid = ProcessOf(fetch->requestor);
-  return fetch;
-}
-
-std::optional<pid_t> ClipboardOwner::ProcessOf(xcb_window_t window) {
-  xcb_connection_t* xcb = connection_->xcb();
-  // Toolkits name their process on top-level windows; a requestor window may be a child of one.
-  while (window != XCB_NONE && window != connection_->root()) {
-    uint32_t pid = 0;
-    if (xcb_ewmh_get_wm_pid_reply(connection_->ewmh(),
-                                  xcb_ewmh_get_wm_pid(connection_->ewmh(), window), &pid,
-                                  nullptr) != 0 &&
-        pid != 0) {
-      return static_cast<pid_t>(pid);
-    }
-    XcbPtr<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr));
-    if (tree == nullptr) return std::nullopt;
-    window = tree->parent;
-  }
-  return std::nullopt;
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, deadline, [&] { return first_fetch_.has_value(); });
+  return first_fetch_;
 }
 
 void ClipboardOwner::Serve() {
@@ -357,13 +330,18 @@ void ClipboardOwner::HandleRequest(const xcb_selection_request_event_t& request)
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
                         32, 1, &since);
   } else if (answered && data != nullptr) {
-    const ClipboardFetch fetch{request.requestor, Clock::now(), std::nullopt};
+    ClipboardFetch fetch{request.requestor, Clock::now(), std::nullopt};
+    bool first;
     {
       std::lock_guard lock(mutex_);
       // Counted before the answer goes out: a requestor that has the data finds it counted.
-      ++text_requests_;
+      first = text_requests_++ == 0;
       if (!first_text_request_) first_text_request_ = fetch.time;
     }
+    // Asked while the requestor waits for the answer, so that its window still exists (a reader
+    // such as xclip destroys it as soon as it has the data); one round trip, for an offer's first
+    // request only.
+    if (first) fetch.pid = ProcessOfWindow(*connection_, request.requestor);
     const uint32_t unit = data->format / 8u;
     if (data->data->size() > incremental_threshold_) {
       // Too large for one property: the answer is INCR with a lower bound of the size, and the

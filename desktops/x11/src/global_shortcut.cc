@@ -90,7 +90,8 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::Grab(std::string_view te
   if (!connection.ok()) return connection.status();
   std::unique_ptr<GlobalShortcut> shortcut(
       new GlobalShortcut(std::move(*keys), std::move(on_event), std::move(*connection)));
-  shortcut->detectable_auto_repeat_ = EnableDetectableAutoRepeat(shortcut->connection_->xcb());
+  shortcut->detectable_auto_repeat_ =
+      x11desktop_enable_detectable_auto_repeat(shortcut->connection_->xcb());
   if (Status grabbed = shortcut->GrabKeys(); !grabbed.ok()) return grabbed;
   shortcut->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (shortcut->wake_fd_ < 0) {

@@ -47,8 +47,10 @@ struct ClipboardSnapshot;
 struct ClipboardFetch {
   xcb_window_t requestor = XCB_NONE;  // the window the client had the answer written to
   Clock::time_point time;             // when its request arrived
-  // The client's process, from _NET_WM_PID of the requestor window or of a window above it;
-  // nothing when none of them names one (the window went away, or its client does not say).
+  // The client's process, looked up for the offer's first request while the client waited for
+  // the answer: the X server's answer for clients on this machine (X-Resource), else
+  // _NET_WM_PID of the requestor window or of a window above it; nothing when neither says (the
+  // window went away, or a client on another machine names none).
   std::optional<pid_t> pid;
 };
 
@@ -146,8 +148,6 @@ class ClipboardOwner {
   // Counts data of `offer` delivered to `fetch`'s client, once the server has processed what was
   // sent for it.
   void CountTextDelivered(uint64_t offer, const ClipboardFetch& fetch);
-  // The process of the client that made `window`, from _NET_WM_PID on it or a window above it.
-  std::optional<pid_t> ProcessOf(xcb_window_t window);
 
   const std::string display_;  // empty: $DISPLAY
   std::mutex offer_mutex_;     // one Offer at a time: it may replace the connection
