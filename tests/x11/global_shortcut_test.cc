@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_x_server.h"
 #include "test_desktop.h"
 #include "x11desktop/clipboard.h"
 
@@ -93,6 +94,7 @@ class Recorder {
     return [this](const ShortcutEvent& event) {
       std::lock_guard lock(mutex_);
       kinds_.push_back(event.kind);
+      last_error_ = event.error;
       changed_.notify_all();
     };
   }
@@ -102,11 +104,16 @@ class Recorder {
     changed_.wait_until(lock, After(kPatience), [&] { return kinds_.size() >= count; });
     return kinds_;
   }
+  std::string last_error() {
+    std::lock_guard lock(mutex_);
+    return last_error_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ShortcutEvent::Kind> kinds_;
+  std::string last_error_;
 };
 
 using Kind = ShortcutEvent::Kind;
@@ -362,6 +369,21 @@ TEST_F(GlobalShortcutTest, AKeyNoKeyTypesIsRefused) {
   EXPECT_EQ(GlobalShortcut::Grab("Ctrl+Nope", [](const ShortcutEvent&) {}).error(),
             "\"Nope\" in the shortcut \"Ctrl+Nope\" is not a key name; name a key such as Space, "
             "F9 or D.");
+}
+
+TEST(GlobalShortcutLossTest, TheEndOfTheXServerIsReportedOnce) {
+  OwnXServer server;
+  ASSERT_TRUE(server.ok());
+  Recorder recorder;
+  auto shortcut =
+      GlobalShortcut::Grab("Ctrl+Alt+Space", recorder.callback(), server.display().c_str());
+  ASSERT_TRUE(shortcut.ok()) << shortcut.error();
+  server.Kill();
+  EXPECT_EQ(recorder.WaitFor(1), std::vector<Kind>{Kind::kLost});
+  EXPECT_EQ(recorder.last_error(),
+            "The shortcut Ctrl+Alt+Space stopped working: the connection to the X server broke.");
+  shortcut->reset();  // lets go of nothing, on a connection that is gone
+  EXPECT_EQ(recorder.WaitFor(1).size(), 1u);
 }
 
 }  // namespace
