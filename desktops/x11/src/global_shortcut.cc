@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "detectable_auto_repeat.h"
 
@@ -87,19 +88,28 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::Grab(std::string_view te
   auto keys = ParseShortcut(text);
   if (!keys.ok()) return keys.status();
   auto connection = Connection::Open(display);
-  if (!connection.ok()) return connection.status();
+  if (!connection.ok()) {
+    return Status::Error("The shortcut " + keys->text +
+                         " cannot be grabbed: " + connection.error() + ".");
+  }
   std::unique_ptr<GlobalShortcut> shortcut(
       new GlobalShortcut(std::move(*keys), std::move(on_event), std::move(*connection)));
   shortcut->detectable_auto_repeat_ =
       x11desktop_enable_detectable_auto_repeat(shortcut->connection_->xcb());
   if (Status grabbed = shortcut->GrabKeys(); !grabbed.ok()) return grabbed;
-  shortcut->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (shortcut->wake_fd_ < 0) {
+  const auto cannot_listen = [&](const std::string& why) {
     shortcut->UngrabKeys();
-    return Status::Error("cannot create an eventfd for the shortcut's thread");
-  }
+    return Status::Error("The shortcut " + shortcut->keys_.text + " cannot be watched: " + why +
+                         ".");
+  };
+  shortcut->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (shortcut->wake_fd_ < 0) return cannot_listen(std::strerror(errno));
   GlobalShortcut* listening = shortcut.get();
-  shortcut->thread_ = std::thread([listening] { listening->Listen(); });
+  try {
+    shortcut->thread_ = std::thread([listening] { listening->Listen(); });
+  } catch (const std::system_error& error) {
+    return cannot_listen(error.what());
+  }
   return shortcut;
 }
 

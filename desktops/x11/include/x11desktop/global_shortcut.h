@@ -13,8 +13,8 @@
 // shortcut is on the same key.
 //
 // Threads: the object waits for key events on a thread of its own, over a connection of its own,
-// and runs the callback there, one event at a time. The callback must not destroy the object. The
-// public functions may be called from any thread.
+// and runs the callback there, one event at a time. The callback must not throw or destroy the
+// object. The public functions may be called from any thread.
 #ifndef X11DESKTOP_GLOBAL_SHORTCUT_H_
 #define X11DESKTOP_GLOBAL_SHORTCUT_H_
 
