@@ -214,9 +214,12 @@ TEST_F(ClipboardKeepingTest, OfferedDataIsCheckedBeforeItIsOffered) {
   EXPECT_FALSE(owner_->Offer(ClipboardContents{}).ok());
   EXPECT_FALSE(owner_->Offer(ClipboardContents{{"x-odd", "x-odd", 32, "abcde"}}).ok());
   EXPECT_FALSE(owner_->Offer(ClipboardContents{{"x-odd", "x-odd", 12, "ab"}}).ok());
-  // 16- and 32-bit data goes out as it came in.
+  // 16- and 32-bit data goes out as it came in, also in pieces, which end on whole units.
+  std::string many_longs((owner_->incremental_threshold() / 4 + 1000) * 4, '\0');
+  for (size_t i = 0; i < many_longs.size(); ++i) many_longs[i] = static_cast<char>(i % 251);
   const ClipboardContents wide = {{"x-words", "x-words", 16, std::string("\x01\x02\x03\x04", 4)},
-                                  {"x-longs", "INTEGER", 32, std::string("\x05\x06\x07\x08", 4)}};
+                                  {"x-longs", "INTEGER", 32, std::string("\x05\x06\x07\x08", 4)},
+                                  {"x-many-longs", "CARDINAL", 32, many_longs}};
   ASSERT_TRUE(owner_->Offer(wide).ok());
   ClipboardSnapshot snapshot = SnapshotClipboard();
   ASSERT_EQ(snapshot.state, State::kKept) << snapshot.reason;
