@@ -26,6 +26,7 @@
 #include "script_file.h"
 #include "session.h"
 #include "transcript_output.h"
+#include "webengine/application_shell.h"
 #include "webengine/bundled_page.h"
 #include "webengine/host_object.h"
 #include "webengine/main_queue_pump.h"
@@ -84,7 +85,8 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 
 }  // namespace
 
-int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
+int RunWindowMode(const LaunchOptions& options, const WindowDesktop& desktop, int argc,
+                  char** argv) {
   qInstallMessageHandler(&LogQtMessage);
   if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
   std::string script;
@@ -142,6 +144,8 @@ int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
       &staged_bytes);
 
   QWebEngineView window;
+  ApplicationShell shell(options, desktop, &window);
+  channel.registerObject(QStringLiteral("ondrelApp"), &shell.app_host());
   window.setPage(&page);
   page.setWebChannel(&channel);
   window.setWindowTitle(QStringLiteral("Ondrel"));
