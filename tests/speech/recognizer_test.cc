@@ -53,13 +53,19 @@ TEST(PocketsphinxEngineTest, RecognisesTheseSentencesWordForWordInBothVoices) {
   }
 }
 
-TEST(PocketsphinxEngineTest, AKeptDecoderRecognisesTheSameUtteranceTheSameWayAgain) {
-  const std::string first = Recognise(9, "slt");
-  // The decoder went back to the engine and serves the next utterance.
-  EXPECT_EQ(Engine().IdleDecoders(), 1u);
-  EXPECT_EQ(Recognise(9, "slt"), first);
-  EXPECT_EQ(Recognise(9, "slt"), first);
-  EXPECT_EQ(Engine().IdleDecoders(), 1u);
+TEST(PocketsphinxEngineTest, AKeptDecoderRecognisesAnUtteranceAsANewOneWould) {
+  speech::PocketsphinxEngine fresh_engine;
+  std::string error;
+  std::unique_ptr<speech::Recognizer> fresh = fresh_engine.Open("en-US", &error);
+  ASSERT_NE(fresh, nullptr) << error;
+  FeedInPieces(*fresh, Spoken("slt", 21).samples);
+  const std::string on_a_new_decoder = fresh->FinalText();
+  // The kept decoder has heard other voices and sentences before: it is set back for each.
+  for (const char* voice : kVoices) {
+    Recognise(9, voice);
+    EXPECT_EQ(Engine().IdleDecoders(), 1u) << "the decoder went back to the engine";
+    EXPECT_EQ(Recognise(21, "slt"), on_a_new_decoder);
+  }
 }
 
 TEST(PocketsphinxEngineTest, PartialTextGrowsTowardsTheFinalText) {

@@ -1,17 +1,28 @@
 #include "speech/pocketsphinx_engine.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace speech {
 namespace {
 
 constexpr size_t kKeptIdleDecoders = 1;
+
+static_assert(std::is_same_v<mfcc_t, float>, "pocketsphinx built with fixed-point features");
+
+// The decoder's running cepstral mean, or null when it normalises none.
+cmn_t* RunningMean(ps_decoder_t* decoder) {
+  feat_t* features = ps_get_feat(decoder);
+  return features != nullptr ? features->cmn_struct : nullptr;
+}
 
 bool IsFile(const std::string& path) {
   struct stat facts {};
@@ -101,6 +112,7 @@ std::unique_ptr<Recognizer> PocketsphinxEngine::Open(std::string_view /*language
   // Loading takes a while: without the lock, so other sessions go on meanwhile.
   if (decoder == nullptr) decoder = LoadDecoder(error);
   if (decoder == nullptr) return nullptr;
+  RestoreStartingMean(decoder);
   return std::make_unique<PocketsphinxRecognizer>(*this, decoder);
 }
 
@@ -113,6 +125,15 @@ void PocketsphinxEngine::GiveBack(ps_decoder_s* decoder) {
     }
   }
   ps_free(decoder);
+}
+
+void PocketsphinxEngine::RestoreStartingMean(ps_decoder_s* decoder) {
+  cmn_t* mean = RunningMean(decoder);
+  if (mean == nullptr) return;
+  kz::rpc::MutexLock lock(mutex_);
+  if (starting_mean_.size() == static_cast<size_t>(mean->veclen)) {
+    cmn_live_set(mean, starting_mean_.data());
+  }
 }
 
 size_t PocketsphinxEngine::IdleDecoders() {
@@ -134,7 +155,13 @@ ps_decoder_s* PocketsphinxEngine::LoadDecoder(std::string* error) {
   ps_decoder_t* decoder = config != nullptr ? ps_init(config) : nullptr;
   // The decoder keeps its own reference to the configuration.
   if (config != nullptr) cmd_ln_free_r(config);
-  if (decoder == nullptr) {
+  if (decoder != nullptr) {
+    if (cmn_t* mean = RunningMean(decoder)) {
+      kz::rpc::MutexLock lock(mutex_);
+      if (starting_mean_.empty())
+        starting_mean_.assign(mean->cmn_mean, mean->cmn_mean + mean->veclen);
+    }
+  } else {
     *error = "The speech recogniser could not load its English model from " + model_folder_ +
              ": reinstall the Debian package pocketsphinx-en-us.";
   }

@@ -6,7 +6,9 @@
 // and cannot serve two utterances at once, nor share the model with another decoder. So the engine
 // loads a decoder when a session needs one and none is idle, and keeps one idle decoder when a
 // session ends, for the next: sessions one after another load the model once; each session open
-// at the same time as another holds a decoder of its own.
+// at the same time as another holds a decoder of its own. A decoder adapts to the voice it hears
+// (its running cepstral mean); a kept decoder is set back to where a new one starts, so each
+// session recognises the same audio the same way whatever came before it.
 //
 // Threads: Open may be called from any thread at once; each Recognizer runs on one thread at a
 // time. The engine outlives its recognisers.
@@ -49,10 +51,14 @@ class PocketsphinxEngine : public RecognizerEngine {
 
  private:
   ps_decoder_s* LoadDecoder(std::string* error);
+  // Sets the decoder's running cepstral mean back to the one a newly loaded decoder starts with.
+  void RestoreStartingMean(ps_decoder_s* decoder);
 
   const std::string model_folder_;
   kz::rpc::Mutex mutex_;
   std::vector<ps_decoder_s*> idle_ ABSL_GUARDED_BY(mutex_);
+  // The cepstral mean a newly loaded decoder starts with; empty until the first load.
+  std::vector<float> starting_mean_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace speech
