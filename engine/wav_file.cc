@@ -91,7 +91,7 @@ bool ReadWavFile(const std::string& path, WavAudio* audio, std::string* error) {
   if (!pcm && !floats) {
     *error = path + " holds audio in format " + std::to_string(format) + " with " +
              std::to_string(bits) +
-             " bits a sample, not PCM: convert it to 16-bit PCM (sox in.wav -b 16 out.wav)";
+             " bits a sample, not PCM: convert it to 16-bit PCM first";
     return false;
   }
   if (channels == 0 || rate == 0) {
