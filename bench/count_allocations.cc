@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "bridge_calls.h"
-#include "platform/malloc/libc_entry_points.h"
+#include "standin/malloc/libc_entry_points.h"
 
 namespace {
 

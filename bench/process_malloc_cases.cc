@@ -14,7 +14,7 @@
 #include "delegating_default_zone.h"
 #include "driver.h"
 #include "opaque.h"
-#include "platform/malloc/libc_entry_points.h"
+#include "standin/malloc/libc_entry_points.h"
 
 namespace ondrel::bench {
 namespace {

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "delegating_default_zone.h"
-#include "platform/malloc/libc_entry_points.h"
+#include "standin/malloc/libc_entry_points.h"
 
 namespace {
 

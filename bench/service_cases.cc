@@ -23,7 +23,7 @@
 #include "driver.h"
 #include "frontmost_app.pb.h"
 #include "ondrel/kezmora_client.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 
 namespace ondrel::bench {
@@ -48,7 +48,7 @@ void PrepareServices() {
   RequireMainThread();
   if (running_application != 0) return;
   ::AppMain();
-  running_application = standin::LaunchApplication({kBundleId, kAppName});
+  running_application = simulated_desktop::LaunchApplication({kBundleId, kAppName});
   AppSnapshot snapshot;
   snapshot.set_bundle_id(kBundleId);
   snapshot.set_app_name(kAppName);

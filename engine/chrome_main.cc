@@ -144,7 +144,7 @@ int Launch(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : nullptr;
   LaunchOptions options;
   std::string error;
-  if (!ParseCommandLine(argc, argv, std::getenv("ONDREL_DESKTOP"), &options, &error)) {
+  if (!ParseCommandLine(argc, argv, EnvironmentOfProcess(), &options, &error)) {
     std::cerr << "ondrel: " << error << "\nTry '" << ProgramName(program) << " --help'.\n";
     return kExitUsage;
   }

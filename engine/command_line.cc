@@ -1,11 +1,33 @@
 #include "command_line.h"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace engine {
 namespace {
 
 bool IsDesktopName(std::string_view name) { return name == "simulated" || name == "x11"; }
+
+bool IsSet(const char* variable) { return variable != nullptr && *variable != '\0'; }
+
+// The options that take a value, and what the sentence for a missing one says it needs.
+struct ValueOption {
+  std::string_view name;
+  const char* needs;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--desktop", "x11 or simulated"},
+    {"--output-dir", "a folder"},
+    {"--shortcut", "keys, for example Ctrl+Alt+Space"},
+    {"--shortcut-mode", "hold or toggle"},
+};
+
+const ValueOption* FindValueOption(std::string_view name) {
+  for (const ValueOption& option : kValueOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
 
 // Splits "--name=value" into its two halves; `value` is left alone for "--name".
 void SplitInlineValue(std::string_view argument, std::string_view* name, std::string_view* value,
@@ -18,7 +40,11 @@ void SplitInlineValue(std::string_view argument, std::string_view* name, std::st
 
 }  // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv, const char* desktop_from_environment,
+LaunchEnvironment EnvironmentOfProcess() {
+  return {std::getenv("ONDREL_DESKTOP"), std::getenv("DISPLAY"), std::getenv("QT_QPA_PLATFORM")};
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, const LaunchEnvironment& environment,
                       LaunchOptions* options, std::string* error) {
   *options = LaunchOptions();
   for (int i = 1; i < argc; ++i) {
@@ -31,13 +57,15 @@ bool ParseCommandLine(int argc, const char* const* argv, const char* desktop_fro
   }
   if (options->action == LaunchOptions::Action::kVersion) return true;
 
-  if (desktop_from_environment != nullptr && *desktop_from_environment != '\0') {
-    if (!IsDesktopName(desktop_from_environment)) {
-      *error = "ONDREL_DESKTOP names an unknown desktop '" + std::string(desktop_from_environment) +
+  bool desktop_chosen = false;
+  if (IsSet(environment.desktop)) {
+    if (!IsDesktopName(environment.desktop)) {
+      *error = "ONDREL_DESKTOP names an unknown desktop '" + std::string(environment.desktop) +
                "': use x11 or simulated.";
       return false;
     }
-    options->desktop = desktop_from_environment;
+    options->desktop = environment.desktop;
+    desktop_chosen = true;
   }
 
   bool script_given = false;
@@ -56,14 +84,14 @@ bool ParseCommandLine(int argc, const char* const* argv, const char* desktop_fro
       std::string_view value;
       bool has_value = false;
       SplitInlineValue(argument, &name, &value, &has_value);
-      if (name != "--desktop" && name != "--output-dir") {
+      const ValueOption* option = FindValueOption(name);
+      if (option == nullptr) {
         *error = "unknown option '" + std::string(argument) + "'.";
         return false;
       }
       if (!has_value) {
         if (i + 1 >= argc) {
-          *error = std::string(name) +
-                   (name == "--desktop" ? " needs x11 or simulated." : " needs a folder.");
+          *error = std::string(name) + " needs " + option->needs + ".";
           return false;
         }
         value = argv[++i];
@@ -74,11 +102,19 @@ bool ParseCommandLine(int argc, const char* const* argv, const char* desktop_fro
           return false;
         }
         options->desktop = value;
-      } else {
-        if (value.empty()) {
-          *error = "--output-dir needs a folder.";
+        desktop_chosen = true;
+      } else if (name == "--shortcut-mode") {
+        if (value != "hold" && value != "toggle") {
+          *error = "unknown shortcut mode '" + std::string(value) + "': use hold or toggle.";
           return false;
         }
+        options->shortcut_mode = value;
+      } else if (value.empty()) {
+        *error = std::string(name) + " needs " + option->needs + ".";
+        return false;
+      } else if (name == "--shortcut") {
+        options->shortcut = value;
+      } else {
         options->output_dir = value;
       }
       continue;
@@ -96,6 +132,16 @@ bool ParseCommandLine(int argc, const char* const* argv, const char* desktop_fro
     script_given = true;
   }
 
+  if (!options->window && (options->shortcut || options->shortcut_mode)) {
+    *error = std::string(options->shortcut ? "--shortcut" : "--shortcut-mode") +
+             " works with the window: add --window.";
+    return false;
+  }
+  if (options->window && !desktop_chosen && IsSet(environment.display) &&
+      std::string_view(IsSet(environment.qt_platform) ? environment.qt_platform : "") !=
+          "offscreen") {
+    options->desktop = "x11";
+  }
   if (options->window && options->demo) {
     *error = "--demo runs headless; it cannot be combined with --window.";
     return false;
@@ -115,7 +161,9 @@ std::string UsageText(const char* program) {
   const std::string name = ProgramName(program);
   return "Usage: " + name +
          " [--desktop x11|simulated] [--output-dir DIR] [SCRIPT | - | --demo]\n" + "       " +
-         name + " --window [--desktop x11|simulated] [--output-dir DIR] [SCRIPT]\n" + "       " +
+         name + " --window [--desktop x11|simulated] [--shortcut KEYS]\n" + "       " +
+         std::string(name.size(), ' ') +
+         "          [--shortcut-mode hold|toggle] [--output-dir DIR] [SCRIPT]\n" + "       " +
          name + " -h | --help | --version\n" +
          R"(
 Runs Ondrel. Headless, it runs a session script against the services (from standard input
@@ -126,7 +174,14 @@ Options:
   --window              show Ondrel's window instead of running headless
   --desktop x11|simulated
                         the desktop the services act on: the real X11 desktop of $DISPLAY,
-                        or the simulated one (the default; also ONDREL_DESKTOP)
+                        or the simulated one (also ONDREL_DESKTOP); by default the window
+                        acts on the desktop it is shown on, a headless session on the
+                        simulated one
+  --shortcut KEYS       the dictation shortcut for this run, for example Ctrl+Alt+Space
+                        (default: the one in the settings)
+  --shortcut-mode hold|toggle
+                        hold the shortcut while speaking, or press it to start and again
+                        to finish (default: the one in the settings)
   --output-dir DIR      where relative screenshot paths and the engine's log go
                         (default: the working directory)
   --demo                run the built-in demo session (headless only)

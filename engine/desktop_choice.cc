@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "desktops/desktop_backend.h"
 #include "desktops/desktops.h"
-#include "standin/desktop_backend.h"
 #if defined(ONDREL_X11_DESKTOP)
 #include "x11/x11_directives.h"
 #endif
@@ -30,7 +30,7 @@ constexpr int kExitUnavailable = 69;
 }  // namespace
 
 int ChooseDesktop(const std::string& desktop) {
-  standin::SetDesktopLostHandler(&EndForTheLostDesktop);
+  desktops::SetDesktopLostHandler(&EndForTheLostDesktop);
   std::string error;
   if (!desktops::InstallDesktop(desktop, &error)) {
     std::cerr << "ondrel: " << error << "\n";

@@ -13,7 +13,7 @@
 #include "directive_words.h"
 #include "permissions_probe.h"
 #include "session.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/privacy.h"
 #include "window_directives.h"
 
@@ -53,7 +53,8 @@ std::string Optional(const std::optional<std::string>& text) { return text ? *te
 
 // The application that `name` designates: a process identifier, a bundle identifier or a name.
 std::optional<pid_t> FindApplication(std::string_view name) {
-  for (const standin::RunningApplication& app : standin::RunningApplications()) {
+  for (const simulated_desktop::RunningApplication& app :
+       simulated_desktop::RunningApplications()) {
     if (std::to_string(app.process_identifier) == name || app.bundle_identifier == name ||
         app.name == name) {
       return app.process_identifier;
@@ -79,11 +80,11 @@ bool Start(Session& session, std::string_view arguments, std::string* error) {
     *error = "usage: start <bundle-id or -> [<name> or -]";
     return false;
   }
-  standin::ApplicationSpec application;
+  simulated_desktop::ApplicationSpec application;
   if (words[0] != "-") application.bundle_identifier = words[0];
   const std::string_view name = AfterFirstWord(arguments);
   if (!name.empty() && name != "-") application.name = std::string(name);
-  const pid_t pid = standin::LaunchApplication(application);
+  const pid_t pid = simulated_desktop::LaunchApplication(application);
   session.out() << "started " << Optional(application.name) << " ("
                 << Optional(application.bundle_identifier) << ") as process " << pid << "\n";
   return true;
@@ -92,20 +93,20 @@ bool Start(Session& session, std::string_view arguments, std::string* error) {
 bool Quit(Session& session, std::string_view arguments, std::string* error) {
   pid_t pid = 0;
   if (!NeedApplication(arguments, &pid, error)) return false;
-  standin::QuitApplication(pid);
+  simulated_desktop::QuitApplication(pid);
   session.out() << "quit process " << pid << "\n";
   return true;
 }
 
 bool Focus(Session& session, std::string_view arguments, std::string* error) {
   if (arguments == "none") {
-    standin::ClearFocus();
+    simulated_desktop::ClearFocus();
     session.out() << "no application is frontmost\n";
     return true;
   }
   pid_t pid = 0;
   if (!NeedApplication(arguments, &pid, error)) return false;
-  standin::FocusApplication(pid);
+  simulated_desktop::FocusApplication(pid);
   session.out() << "process " << pid << " is frontmost\n";
   return true;
 }
@@ -113,13 +114,13 @@ bool Focus(Session& session, std::string_view arguments, std::string* error) {
 bool Refuse(Session& session, std::string_view arguments, std::string* error) {
   pid_t pid = 0;
   if (!NeedApplication(arguments, &pid, error)) return false;
-  standin::SetRefusesActivation(pid, true);
+  simulated_desktop::SetRefusesActivation(pid, true);
   session.out() << "process " << pid << " refuses activation\n";
   return true;
 }
 
 bool Clipboard(Session& session, std::string_view arguments, std::string*) {
-  standin::SetClipboardText(std::string(arguments));
+  simulated_desktop::SetClipboardText(std::string(arguments));
   session.out() << "clipboard holds \"" << arguments << "\"\n";
   return true;
 }
@@ -140,7 +141,7 @@ bool Hold(Session& session, std::string_view arguments, std::string* error) {
       return false;
     }
   }
-  standin::HoldModifierKeys(flags);
+  simulated_desktop::HoldModifierKeys(flags);
   session.out() << "holding " << (arguments.empty() ? "none" : arguments) << "\n";
   return true;
 }
@@ -192,10 +193,11 @@ bool SetPermission(Session& session, std::string_view arguments, std::string* er
 }
 
 bool ShowApps(Session& session) {
-  const std::optional<pid_t> frontmost = standin::FrontmostApplication();
-  std::vector<standin::RunningApplication> apps = standin::RunningApplications();
+  const std::optional<pid_t> frontmost = simulated_desktop::FrontmostApplication();
+  std::vector<simulated_desktop::RunningApplication> apps =
+      simulated_desktop::RunningApplications();
   if (apps.empty()) session.out() << "no running applications\n";
-  for (const standin::RunningApplication& app : apps) {
+  for (const simulated_desktop::RunningApplication& app : apps) {
     session.out() << (frontmost == app.process_identifier ? "* " : "  ") << app.process_identifier
                   << " " << Optional(app.bundle_identifier) << " " << Optional(app.name)
                   << (app.refuses_activation ? " (refuses activation)" : "") << "\n";
@@ -204,10 +206,10 @@ bool ShowApps(Session& session) {
 }
 
 bool ShowInput(Session& session) {
-  std::vector<standin::InputEvent> events = standin::InputStream();
+  std::vector<simulated_desktop::InputEvent> events = simulated_desktop::InputStream();
   if (events.empty()) session.out() << "input stream is empty\n";
-  for (const standin::InputEvent& event : events) {
-    session.out() << "input: " << standin::Describe(event) << "\n";
+  for (const simulated_desktop::InputEvent& event : events) {
+    session.out() << "input: " << simulated_desktop::Describe(event) << "\n";
   }
   return true;
 }
@@ -215,7 +217,7 @@ bool ShowInput(Session& session) {
 bool ShowDocument(Session& session, std::string_view app, std::string* error) {
   pid_t pid = 0;
   if (app.empty()) {
-    std::optional<pid_t> frontmost = standin::FrontmostApplication();
+    std::optional<pid_t> frontmost = simulated_desktop::FrontmostApplication();
     if (!frontmost) {
       *error = "no application has keyboard focus";
       return false;
@@ -224,7 +226,8 @@ bool ShowDocument(Session& session, std::string_view app, std::string* error) {
   } else if (!NeedApplication(app, &pid, error)) {
     return false;
   }
-  session.out() << "document of process " << pid << ": \"" << standin::DocumentText(pid) << "\"\n";
+  session.out() << "document of process " << pid << ": \"" << simulated_desktop::DocumentText(pid)
+                << "\"\n";
   return true;
 }
 
@@ -248,7 +251,7 @@ bool Show(Session& session, std::string_view arguments, std::string* error) {
   if (what == "input") return ShowInput(session);
   if (what == "document") return ShowDocument(session, rest, error);
   if (what == "clipboard") {
-    session.out() << "clipboard holds \"" << standin::ClipboardText() << "\"\n";
+    session.out() << "clipboard holds \"" << simulated_desktop::ClipboardText() << "\"\n";
     return true;
   }
   if (what == "permissions") return ShowPermissions(session);

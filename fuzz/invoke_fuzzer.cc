@@ -29,7 +29,7 @@
 #include "fuzz_check.h"
 #include "ondrel/kezmora_client.h"
 #include "rpc/error_texts.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/privacy.h"
 
@@ -163,12 +163,12 @@ void RunOne(const uint8_t* bytes, size_t size) {
   ReplyFn reply = flags & kNullReply ? nullptr : &RecordReply;
   RejectFn reject = flags & kNullReject ? nullptr : &RecordReject;
 
-  standin::ResetDesktop();
+  simulated_desktop::ResetDesktop();
   // Trusted for accessibility, so Paste posts its keystroke and replies.
   standin::SetPermissionState(standin::Permission::kAccessibility,
                               standin::PermissionState::kGranted);
-  const pid_t editor = standin::LaunchApplication({kEditorBundleId, kEditorName});
-  standin::FocusApplication(editor);
+  const pid_t editor = simulated_desktop::LaunchApplication({kEditorBundleId, kEditorName});
+  simulated_desktop::FocusApplication(editor);
 
   // The answer the contract gives, worked out before the call.
   const BridgeMethod* target = FindBridgeMethod(service_arg, method_arg);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host_services.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "webengine/bridge_calls.h"
 
 namespace engine {
@@ -296,7 +296,7 @@ void OndrelHost::WriteClipboard(double call_id, const QJsonValue& value) {
       return;
     }
   } else {
-    standin::SetClipboardText(text.toStdString());
+    simulated_desktop::SetClipboardText(text.toStdString());
   }
   Reply(call_id, QByteArray());
 }

@@ -308,8 +308,8 @@ TEST(SessionTest, CommandLine) {
   }
   // The usage names every option of both modes.
   const ChildRun help = RunLauncher(folder, {"--help"});
-  for (const char* option :
-       {"--window", "--desktop", "--output-dir", "--demo", "--help", "--version"}) {
+  for (const char* option : {"--window", "--desktop", "--shortcut", "--shortcut-mode",
+                             "--output-dir", "--demo", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

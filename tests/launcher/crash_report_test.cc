@@ -12,9 +12,9 @@
 #include <regex>
 #include <string>
 
+#include "crash_reporter/crash_reports.h"
+#include "crash_reporter/fixed_text.h"
 #include "launcher_test_support.h"
-#include "platform/crash/fixed_text.h"
-#include "standin/crash_reports.h"
 
 namespace ondrel::testing {
 namespace {
@@ -26,11 +26,11 @@ TEST(CrashReportTest, AbortWritesOneReportPerAbortWithItsReason) {
   EXPECT_EXIT(abort_report_np("second\nline"), ::testing::KilledBySignal(SIGABRT),
               ::testing::IsEmpty());
 
-  std::vector<standin::CrashReport> reports = standin::ReadCrashReports(home.path());
+  std::vector<crash_reporter::CrashReport> reports = crash_reporter::ReadCrashReports(home.path());
   ASSERT_EQ(reports.size(), 2u);
   const std::regex name("launcher_platform_tests-\\d{4}-\\d\\d-\\d\\d-\\d{6}(-\\d+)?\\.ips");
   std::vector<std::string> reasons;
-  for (const standin::CrashReport& report : reports) {
+  for (const crash_reporter::CrashReport& report : reports) {
     EXPECT_TRUE(std::regex_match(report.file_name, name)) << report.file_name;
     EXPECT_EQ(report.process, "launcher_platform_tests");
     reasons.push_back(report.reason);
@@ -43,7 +43,7 @@ std::string Formatted(size_t capacity, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 std::string Formatted(size_t capacity, const char* format, ...) {
   std::string buffer(capacity, '\xff');
-  standin::FixedText text(buffer.data(), capacity);
+  crash_reporter::FixedText text(buffer.data(), capacity);
   va_list arguments;
   va_start(arguments, format);
   text.AppendFormatted(format, arguments);
@@ -98,7 +98,7 @@ TEST(CrashReportTextTest, UtcByArithmeticMatchesTheCLibrary) {
     const time_t seconds = static_cast<time_t>(moment);
     std::tm expected{};
     ASSERT_NE(gmtime_r(&seconds, &expected), nullptr);
-    const standin::UtcTime when = standin::UtcFromUnixSeconds(moment);
+    const crash_reporter::UtcTime when = crash_reporter::UtcFromUnixSeconds(moment);
     EXPECT_EQ(when.year, expected.tm_year + 1900);
     EXPECT_EQ(when.month, expected.tm_mon + 1);
     EXPECT_EQ(when.day, expected.tm_mday);

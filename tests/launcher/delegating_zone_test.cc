@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "clean_platform_test.h"
+#include "crash_reporter/crash_reports.h"
 #include "delegating_default_zone.h"
 #include "launcher_test_support.h"
-#include "standin/crash_reports.h"
 #include "standin/faults.h"
 
 namespace ondrel::testing {
@@ -342,7 +342,8 @@ class RegistrationAbortTest : public CleanPlatformTest {
           std::exit(0);
         },
         ::testing::KilledBySignal(SIGABRT), ::testing::IsEmpty());
-    std::vector<standin::CrashReport> reports = standin::ReadCrashReports(home_.path());
+    std::vector<crash_reporter::CrashReport> reports =
+        crash_reporter::ReadCrashReports(home_.path());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].reason, reason);
   }
@@ -355,7 +356,7 @@ class RegistrationAbortTest : public CleanPlatformTest {
           std::exit(Zones()[0]->zone_name == std::string(kDelegatingZoneName) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(standin::ReadCrashReports(home_.path()).empty());
+    EXPECT_TRUE(crash_reporter::ReadCrashReports(home_.path()).empty());
   }
 
   ScopedHome home_;

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "crash_reporter/crash_reports.h"
 #include "launcher_test_support.h"
-#include "standin/crash_reports.h"
 
 namespace ondrel::testing {
 namespace {
@@ -17,7 +17,7 @@ TEST(FatalErrorTest, WritesTheMessageAsItIsAndRecordsItAsTheReason) {
   ScopedHome home;
   EXPECT_EXIT(FatalError("dlopen %s: %s.", "/a b/..", "no such file"),
               ::testing::KilledBySignal(SIGABRT), ::testing::Eq("dlopen /a b/..: no such file."));
-  std::vector<standin::CrashReport> reports = standin::ReadCrashReports(home.path());
+  std::vector<crash_reporter::CrashReport> reports = crash_reporter::ReadCrashReports(home.path());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].reason, "dlopen /a b/..: no such file.");
 }
@@ -28,7 +28,7 @@ TEST(FatalErrorTest, LongMessageIsCutTo4095Characters) {
   const std::string cut(4095, 'x');
   EXPECT_EXIT(FatalError("%s", long_text.c_str()), ::testing::KilledBySignal(SIGABRT),
               ::testing::Eq(cut));
-  std::vector<standin::CrashReport> reports = standin::ReadCrashReports(home.path());
+  std::vector<crash_reporter::CrashReport> reports = crash_reporter::ReadCrashReports(home.path());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].reason, cut);
 }
@@ -38,7 +38,7 @@ TEST(FatalErrorTest, MessageThatCannotBeFormattedAbortsWithoutWriting) {
   ScopedHome home;
   EXPECT_EXIT(FatalError("%ls", L"\u00e9"), ::testing::KilledBySignal(SIGABRT),
               ::testing::IsEmpty());
-  EXPECT_TRUE(standin::ReadCrashReports(home.path()).empty());
+  EXPECT_TRUE(crash_reporter::ReadCrashReports(home.path()).empty());
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "crash_reporter/crash_reports.h"
 #include "launcher_test_support.h"
-#include "standin/crash_reports.h"
 #include "standin/faults.h"
 
 namespace ondrel::testing {
@@ -139,7 +139,7 @@ TEST_P(FaultMatrixTest, EndsWithItsMessageWhereItBelongsAndAborts) {
   EXPECT_EQ(run.signal, SIGABRT);
   EXPECT_EQ(run.out, "") << "the framework ran";
   EXPECT_EQ(run.err, branch.destination == kBoth ? message : "");
-  const std::vector<standin::CrashReport> reports = standin::ReadCrashReports(home());
+  const std::vector<crash_reporter::CrashReport> reports = crash_reporter::ReadCrashReports(home());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].process, "ondrel_launcher");
   EXPECT_EQ(reports[0].reason, message);
@@ -166,7 +166,7 @@ TEST(FaultMatrixFixtureTest, WithoutAFaultTheLauncherStarts) {
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("\nzones=DelegatingDefaultZoneForPartitionAlloc,"), std::string::npos)
       << run.out;
-  EXPECT_TRUE(standin::ReadCrashReports(home.path()).empty());
+  EXPECT_TRUE(crash_reporter::ReadCrashReports(home.path()).empty());
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "crash_reporter/crash_reports.h"
 #include "launcher_test_support.h"
-#include "standin/crash_reports.h"
 #include "standin/faults.h"
 
 namespace ondrel::testing {
@@ -49,7 +49,7 @@ class LaunchTest : public ::testing::Test {
     EXPECT_EQ(run.signal, SIGABRT);
     EXPECT_EQ(run.err, message);
     EXPECT_EQ(run.out, "");
-    std::vector<standin::CrashReport> reports = standin::ReadCrashReports(home());
+    std::vector<crash_reporter::CrashReport> reports = crash_reporter::ReadCrashReports(home());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].process, "ondrel_launcher");
     EXPECT_TRUE(reports[0].file_name.starts_with("ondrel_launcher-")) << reports[0].file_name;
@@ -87,7 +87,7 @@ TEST_F(LaunchTest, ChromeMainGetsTheArgumentsUnchangedAndItsResultIsTheExitStatu
             "image=" +
                 FrameworkPathFor(launcher) + "\n" + kZonesAfterRegistration +
                 "malloc_owner=" + owner + "\n");
-  EXPECT_TRUE(standin::ReadCrashReports(home()).empty());
+  EXPECT_TRUE(crash_reporter::ReadCrashReports(home()).empty());
 }
 
 TEST_F(LaunchTest, EveryThreadAllocatesThroughTheZones) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "crash_reporter/crash_reports.h"
 #include "launcher_test_support.h"
-#include "standin/crash_reports.h"
 
 namespace ondrel::testing {
 namespace {
@@ -31,7 +31,8 @@ TEST(SecondRegistrationTest, AbortsWithItsReasonWhenMallocGoesThroughTheZones) {
   EXPECT_FALSE(run.exited) << "exit status " << run.exit_status;
   EXPECT_EQ(run.signal, SIGABRT);
   EXPECT_EQ(run.err, "");
-  const std::vector<standin::CrashReport> reports = standin::ReadCrashReports(folders.home());
+  const std::vector<crash_reporter::CrashReport> reports =
+      crash_reporter::ReadCrashReports(folders.home());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].process, "fixture_twice_registering_program");
   EXPECT_EQ(reports[0].reason,

@@ -21,7 +21,7 @@
 #include "recording_overlay.pb.h"
 #include "services/recording_overlay_panel.h"
 #include "services/recording_overlay_view.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/screens.h"
 #include "standin/windows.h"
@@ -204,8 +204,8 @@ TEST_F(OverlayServiceTest, ShowHideShowBringsBackTheSamePanelWhereItWas) {
 
 TEST_F(OverlayServiceTest, ShowingNeverTakesTheKeyboardFromTheFrontmostApplication) {
   overlay_testing::ArrangeLaptopScreen();
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::FocusApplication(editor);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::FocusApplication(editor);
   Show("listening");
   Show("processing");
   standin::DrainMainQueue();
@@ -213,7 +213,7 @@ TEST_F(OverlayServiceTest, ShowingNeverTakesTheKeyboardFromTheFrontmostApplicati
   EXPECT_TRUE(Panel()->isVisible());
   EXPECT_EQ(standin::KeyWindow(), nullptr);
   EXPECT_EQ(standin::MainWindow(), nullptr);
-  EXPECT_EQ(standin::FrontmostApplication(), editor);
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), editor);
 }
 
 TEST_F(OverlayServiceTest, TheTaskKeepsItsOwnCopyOfThePhase) {
@@ -264,14 +264,14 @@ TEST_F(OverlayServiceTest, CallsFromAnotherThreadTakeEffectOnTheMainThreadInOrde
 
 TEST_F(OverlayServiceTest, TheIndicatorStaysOnScreenWhileAnotherApplicationIsActive) {
   overlay_testing::ArrangeLaptopScreen();
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
   struct Case {
     const char* label;
     std::function<void()> activate_editor;
   };
   uint64_t id = 500;
   const Case cases[] = {
-      {"the user clicks another application", [&] { standin::FocusApplication(editor); }},
+      {"the user clicks another application", [&] { simulated_desktop::FocusApplication(editor); }},
       {"Ondrel restores the application it remembered",
        [&] {
          AppSnapshot snapshot;
@@ -285,7 +285,7 @@ TEST_F(OverlayServiceTest, TheIndicatorStaysOnScreenWhileAnotherApplicationIsAct
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // The user works in Ondrel's window and starts dictating.
-    standin::ActivateHostApplication();
+    simulated_desktop::ActivateHostApplication();
     Show("listening");
     standin::DrainMainQueue();
     ASSERT_NE(Panel(), nullptr);
@@ -293,8 +293,8 @@ TEST_F(OverlayServiceTest, TheIndicatorStaysOnScreenWhileAnotherApplicationIsAct
 
     c.activate_editor();
     standin::DrainMainQueue();
-    EXPECT_EQ(standin::FrontmostApplication(), editor);
-    EXPECT_FALSE(standin::IsHostApplicationActive());
+    EXPECT_EQ(simulated_desktop::FrontmostApplication(), editor);
+    EXPECT_FALSE(simulated_desktop::IsHostApplicationActive());
     EXPECT_TRUE(Panel()->isVisible()) << "the indicator shows while the user works elsewhere";
     EXPECT_EQ(standin::OnScreenWindows(), std::vector<NSWindow*>{Panel()});
     Hide();

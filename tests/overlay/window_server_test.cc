@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "overlay_test_support.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/drawing.h"
 #include "standin/main_queue.h"
 #include "standin/screens.h"
@@ -70,14 +70,14 @@ TEST_F(WindowServerTest, OnScreenListIsFrontToBackByLevelThenByOrdering) {
 }
 
 TEST_F(WindowServerTest, AWindowThatCanBecomeKeyTakesTheKeyboardFromTheFrontmostApplication) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::FocusApplication(editor);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::FocusApplication(editor);
 
   NSWindow* borderless = MakeWindow(NSWindowStyleMaskBorderless);
   borderless->orderFrontRegardless();
   EXPECT_EQ(standin::KeyWindow(), nullptr);
   EXPECT_EQ(standin::MainWindow(), nullptr);
-  EXPECT_EQ(standin::FrontmostApplication(), editor);
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), editor);
 
   NSWindow* document = MakeWindow(NSWindowStyleMaskTitled | NSWindowStyleMaskClosable);
   EXPECT_EQ(document->frame(), CGRectMake(100, 100, 300, 228)) << "with its title bar";
@@ -85,8 +85,8 @@ TEST_F(WindowServerTest, AWindowThatCanBecomeKeyTakesTheKeyboardFromTheFrontmost
   EXPECT_EQ(standin::KeyWindow(), document);
   EXPECT_EQ(standin::MainWindow(), document);
   EXPECT_TRUE(document->isKeyWindow());
-  EXPECT_EQ(standin::FrontmostApplication(), std::nullopt);
-  EXPECT_TRUE(standin::IsHostApplicationActive());
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), std::nullopt);
+  EXPECT_TRUE(simulated_desktop::IsHostApplicationActive());
 
   document->orderOut(nullptr);
   EXPECT_EQ(standin::KeyWindow(), nullptr);
@@ -140,8 +140,8 @@ TEST_F(WindowServerTest, PanelsHideWhileTheHostApplicationIsNotActive) {
   EXPECT_FALSE(panel->canBecomeMainWindow()) << "a panel is never the main window";
   EXPECT_TRUE(panel->canBecomeKeyWindow());
 
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::ActivateHostApplication();
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::ActivateHostApplication();
   window->orderFrontRegardless();
   staying_panel->orderFrontRegardless();
   panel->orderFrontRegardless();
@@ -151,34 +151,34 @@ TEST_F(WindowServerTest, PanelsHideWhileTheHostApplicationIsNotActive) {
   EXPECT_EQ(standin::MainWindow(), nullptr);
 
   // The user works in another application: the host learns of it on its next turn.
-  standin::FocusApplication(editor);
+  simulated_desktop::FocusApplication(editor);
   EXPECT_TRUE(panel->isVisible());
   standin::DrainMainQueue();
   EXPECT_EQ(standin::OnScreenWindows(), (std::vector<NSWindow*>{staying_panel, window}));
 
   // Back in the host application, the panel returns.
-  standin::ActivateHostApplication();
+  simulated_desktop::ActivateHostApplication();
   standin::DrainMainQueue();
   EXPECT_EQ(standin::OnScreenWindows(), (std::vector<NSWindow*>{panel, staying_panel, window}));
 
   // A panel the program ordered out while it was hidden stays out.
-  standin::FocusApplication(editor);
+  simulated_desktop::FocusApplication(editor);
   standin::DrainMainQueue();
   panel->orderOut(nullptr);
-  standin::ActivateHostApplication();
+  simulated_desktop::ActivateHostApplication();
   standin::DrainMainQueue();
   EXPECT_FALSE(panel->isVisible());
 }
 
 TEST_F(WindowServerTest, APanelShownWhileTheHostIsInactiveHidesOnlyAfterItWasActive) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::FocusApplication(editor);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::FocusApplication(editor);
   standin::DrainMainQueue();
   auto* panel = NSAutorelease(new NSPanel());
   panel->initWithContentRect(CGRectMake(0, 0, 50, 50), NSWindowStyleMaskBorderless,
                              NSBackingStoreBuffered, NO, nullptr);
   panel->orderFrontRegardless();
-  standin::FocusApplication(editor);
+  simulated_desktop::FocusApplication(editor);
   standin::DrainMainQueue();
   EXPECT_TRUE(panel->isVisible()) << "the host was not active, so it did not deactivate";
 }

@@ -38,8 +38,8 @@ foreach(header "AppKit/AppKit.h" "Foundation/Foundation.h" "dispatch/dispatch.h"
   endif()
 endforeach()
 
-foreach(header "standin/desktop.h" "standin/simulated_platform.h" "standin/faults.h"
-               "standin/crash_reports.h")
+foreach(header "simulated_desktop/desktop.h" "standin/simulated_platform.h" "standin/faults.h"
+               "crash_reporter/crash_reports.h")
   compile_line("#include \"${header}\"" control)
   if(control EQUAL 0)
     message(FATAL_ERROR "the control header ${header} is reachable from the system's code")

@@ -6,18 +6,18 @@
 
 #include <string>
 
-#include "standin/desktop_backend.h"
+#include "desktops/desktop_backend.h"
 
 namespace {
 
 TEST(DesktopsTest, TheSimulatedDesktopIsFirstAndInstalledFromTheStart) {
   ASSERT_FALSE(desktops::AvailableDesktops().empty());
   EXPECT_EQ(desktops::AvailableDesktops().front().name, "simulated");
-  EXPECT_EQ(&standin::InstalledDesktopBackend(), &standin::SimulatedDesktopBackend());
+  EXPECT_EQ(&desktops::InstalledDesktopBackend(), &desktops::SimulatedDesktopBackend());
 
   std::string error;
   EXPECT_TRUE(desktops::InstallDesktop("simulated", &error)) << error;
-  EXPECT_EQ(&standin::InstalledDesktopBackend(), &standin::SimulatedDesktopBackend());
+  EXPECT_EQ(&desktops::InstalledDesktopBackend(), &desktops::SimulatedDesktopBackend());
 }
 
 TEST(DesktopsTest, ANameTheBuildLacksIsRefused) {
@@ -26,7 +26,7 @@ TEST(DesktopsTest, ANameTheBuildLacksIsRefused) {
     EXPECT_FALSE(desktops::InstallDesktop(name, &error)) << name;
     EXPECT_EQ(error, "this build of Ondrel has no '" + std::string(name) + "' desktop");
   }
-  EXPECT_EQ(&standin::InstalledDesktopBackend(), &standin::SimulatedDesktopBackend());
+  EXPECT_EQ(&desktops::InstalledDesktopBackend(), &desktops::SimulatedDesktopBackend());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/objects.h"
 #include "standin/platform_test.h"
@@ -28,8 +28,8 @@ void PostKey(CGKeyCode key, bool down, std::optional<CGEventFlags> flags = std::
 
 std::vector<std::string> DescribedStream() {
   std::vector<std::string> lines;
-  for (const standin::InputEvent& event : standin::InputStream()) {
-    lines.push_back(standin::Describe(event));
+  for (const simulated_desktop::InputEvent& event : simulated_desktop::InputStream()) {
+    lines.push_back(simulated_desktop::Describe(event));
   }
   return lines;
 }
@@ -61,17 +61,18 @@ TEST_F(KeyboardEventTest, TrustFollowsTheAccessibilityPermission) {
 }
 
 TEST_F(KeyboardEventTest, EventsOfAnUntrustedProcessAreDroppedSilently) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::FocusApplication(editor);
-  standin::SetClipboardText("clip");
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::FocusApplication(editor);
+  simulated_desktop::SetClipboardText("clip");
   Trust(false);
   PostKey(kVK_ANSI_V, true, kCGEventFlagMaskCommand);
-  EXPECT_EQ(standin::PendingDesktopWork(), 0u) << "nothing for the window server to deliver";
+  EXPECT_EQ(simulated_desktop::PendingDesktopWork(), 0u)
+      << "nothing for the window server to deliver";
   standin::DrainMainQueue();
   // Trusted again, the dropped event does not come back.
   Trust(true);
   standin::DrainMainQueue();
-  EXPECT_EQ(standin::DocumentText(editor), "");
+  EXPECT_EQ(simulated_desktop::DocumentText(editor), "");
   EXPECT_EQ(
       DescribedStream(),
       std::vector<std::string>{
@@ -79,28 +80,28 @@ TEST_F(KeyboardEventTest, EventsOfAnUntrustedProcessAreDroppedSilently) {
 }
 
 TEST_F(KeyboardEventTest, AnEventReachesTheApplicationFocusedWhenItIsDelivered) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  const pid_t other = standin::LaunchApplication({"com.example.other", "Other"});
-  standin::FocusApplication(editor);
-  standin::SetClipboardText("clip");
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t other = simulated_desktop::LaunchApplication({"com.example.other", "Other"});
+  simulated_desktop::FocusApplication(editor);
+  simulated_desktop::SetClipboardText("clip");
   PostKey(kVK_ANSI_V, true, kCGEventFlagMaskCommand);
   EXPECT_EQ(DescribedStream(),
             std::vector<std::string>{"keyDown 9 flags=0x00100000 -> not delivered yet"});
-  EXPECT_EQ(standin::PendingDesktopWork(), 1u);
+  EXPECT_EQ(simulated_desktop::PendingDesktopWork(), 1u);
   // The user switches applications before the window server gets to the event.
-  standin::FocusApplication(other);
+  simulated_desktop::FocusApplication(other);
   EXPECT_EQ(standin::DrainMainQueue(), 1u);
-  EXPECT_EQ(standin::PendingDesktopWork(), 0u);
-  EXPECT_EQ(standin::DocumentText(editor), "");
-  EXPECT_EQ(standin::DocumentText(other), "clip");
+  EXPECT_EQ(simulated_desktop::PendingDesktopWork(), 0u);
+  EXPECT_EQ(simulated_desktop::DocumentText(editor), "");
+  EXPECT_EQ(simulated_desktop::DocumentText(other), "clip");
   EXPECT_EQ(DescribedStream(), std::vector<std::string>{"keyDown 9 flags=0x00100000 -> 1002"});
 }
 
 TEST_F(KeyboardEventTest, NewEventCarriesTheHeldModifiersUntilItsFlagsAreSet) {
-  standin::HoldModifierKeys(kCGEventFlagMaskShift | kCGEventFlagMaskAlternate);
+  simulated_desktop::HoldModifierKeys(kCGEventFlagMaskShift | kCGEventFlagMaskAlternate);
   PostKey(kVK_ANSI_V, true);
   PostKey(kVK_ANSI_V, false, kCGEventFlagMaskCommand);
-  standin::HoldModifierKeys(0);
+  simulated_desktop::HoldModifierKeys(0);
   PostKey(kVK_ANSI_V, true);
   standin::DrainMainQueue();
 
@@ -112,22 +113,22 @@ TEST_F(KeyboardEventTest, NewEventCarriesTheHeldModifiersUntilItsFlagsAreSet) {
 }
 
 TEST_F(KeyboardEventTest, PostedEventReachesTheFrontmostApplication) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  const pid_t other = standin::LaunchApplication({"com.example.other", "Other"});
-  standin::FocusApplication(other);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t other = simulated_desktop::LaunchApplication({"com.example.other", "Other"});
+  simulated_desktop::FocusApplication(other);
   PostKey(kVK_ANSI_V, true);
   standin::DrainMainQueue();
-  standin::FocusApplication(editor);
+  simulated_desktop::FocusApplication(editor);
   CGEventRef event = CGEventCreateKeyboardEvent(nullptr, kVK_ANSI_V, false);
   CGEventPost(kCGSessionEventTap, event);
   CFRelease(event);
   standin::DrainMainQueue();
 
-  const std::vector<standin::InputEvent> expected = {
+  const std::vector<simulated_desktop::InputEvent> expected = {
       {kCGEventKeyDown, kVK_ANSI_V, 0, kCGHIDEventTap, other},
       {kCGEventKeyUp, kVK_ANSI_V, 0, kCGSessionEventTap, editor},
   };
-  EXPECT_EQ(standin::InputStream(), expected);
+  EXPECT_EQ(simulated_desktop::InputStream(), expected);
 }
 
 TEST_F(KeyboardEventTest, ApplicationPastesOnCommandVKeyDownOnly) {
@@ -153,28 +154,28 @@ TEST_F(KeyboardEventTest, ApplicationPastesOnCommandVKeyDownOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    standin::ResetDesktop();
-    const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-    standin::FocusApplication(editor);
-    standin::SetClipboardText("clip");
+    simulated_desktop::ResetDesktop();
+    const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+    simulated_desktop::FocusApplication(editor);
+    simulated_desktop::SetClipboardText("clip");
     PostKey(c.key, c.down, c.flags);
     standin::DrainMainQueue();
-    EXPECT_EQ(standin::DocumentText(editor), c.pastes ? "clip" : "");
+    EXPECT_EQ(simulated_desktop::DocumentText(editor), c.pastes ? "clip" : "");
   }
 }
 
 TEST_F(KeyboardEventTest, PasteGoesOnlyToTheFocusedApplicationAndAppends) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  const pid_t other = standin::LaunchApplication({"com.example.other", "Other"});
-  standin::FocusApplication(editor);
-  standin::SetClipboardText("ab");
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t other = simulated_desktop::LaunchApplication({"com.example.other", "Other"});
+  simulated_desktop::FocusApplication(editor);
+  simulated_desktop::SetClipboardText("ab");
   PostKey(kVK_ANSI_V, true, kCGEventFlagMaskCommand);
   standin::DrainMainQueue();
-  standin::SetClipboardText("cd");
+  simulated_desktop::SetClipboardText("cd");
   PostKey(kVK_ANSI_V, true, kCGEventFlagMaskCommand);
   standin::DrainMainQueue();
-  EXPECT_EQ(standin::DocumentText(editor), "abcd");
-  EXPECT_EQ(standin::DocumentText(other), "");
+  EXPECT_EQ(simulated_desktop::DocumentText(editor), "abcd");
+  EXPECT_EQ(simulated_desktop::DocumentText(other), "");
 }
 
 TEST_F(KeyboardEventTest, EventStaysAliveUntilReleased) {
@@ -187,12 +188,12 @@ TEST_F(KeyboardEventTest, EventStaysAliveUntilReleased) {
 }
 
 TEST_F(KeyboardEventTest, ArrangedCreationFailuresReturnNullAndNullEventsAreIgnored) {
-  standin::FailNextEventCreations(2);
+  simulated_desktop::FailNextEventCreations(2);
   EXPECT_EQ(CGEventCreateKeyboardEvent(nullptr, kVK_ANSI_V, true), nullptr);
   EXPECT_EQ(CGEventCreateKeyboardEvent(nullptr, kVK_ANSI_V, false), nullptr);
   CGEventSetFlags(nullptr, kCGEventFlagMaskCommand);
   CGEventPost(kCGHIDEventTap, nullptr);
-  EXPECT_TRUE(standin::InputStream().empty());
+  EXPECT_TRUE(simulated_desktop::InputStream().empty());
 
   CGEventRef event = CGEventCreateKeyboardEvent(nullptr, kVK_ANSI_V, true);
   EXPECT_NE(event, nullptr);
@@ -200,14 +201,14 @@ TEST_F(KeyboardEventTest, ArrangedCreationFailuresReturnNullAndNullEventsAreIgno
 }
 
 TEST_F(KeyboardEventTest, ResetEmptiesTheInputStreamAndReleasesHeldKeys) {
-  standin::HoldModifierKeys(kCGEventFlagMaskShift);
+  simulated_desktop::HoldModifierKeys(kCGEventFlagMaskShift);
   PostKey(kVK_ANSI_V, true);
-  standin::ResetDesktop();
-  EXPECT_TRUE(standin::InputStream().empty());
-  EXPECT_EQ(standin::PendingDesktopWork(), 0u);
-  EXPECT_EQ(standin::HeldModifierKeys(), 0u);
+  simulated_desktop::ResetDesktop();
+  EXPECT_TRUE(simulated_desktop::InputStream().empty());
+  EXPECT_EQ(simulated_desktop::PendingDesktopWork(), 0u);
+  EXPECT_EQ(simulated_desktop::HeldModifierKeys(), 0u);
   standin::DrainMainQueue();  // the turn queued for the forgotten event finds nothing to do
-  EXPECT_TRUE(standin::InputStream().empty());
+  EXPECT_TRUE(simulated_desktop::InputStream().empty());
 }
 
 }  // namespace

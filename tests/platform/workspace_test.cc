@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/objects.h"
 #include "standin/platform_test.h"
@@ -47,7 +47,7 @@ TEST_F(WorkspaceTest, FrontmostApplicationReportsWhatTheDesktopHas) {
   EXPECT_EQ(NSWorkspace::sharedWorkspace()->frontmostApplication(), nullptr);
 
   struct Case {
-    standin::ApplicationSpec application;
+    simulated_desktop::ApplicationSpec application;
     const char* bundle_identifier;
     const char* name;
   };
@@ -58,8 +58,8 @@ TEST_F(WorkspaceTest, FrontmostApplicationReportsWhatTheDesktopHas) {
       {{"", "Ünïcødé"}, "", "Ünïcødé"},
   };
   for (const Case& c : cases) {
-    const pid_t pid = standin::LaunchApplication(c.application);
-    standin::FocusApplication(pid);
+    const pid_t pid = simulated_desktop::LaunchApplication(c.application);
+    simulated_desktop::FocusApplication(pid);
     NSRunningApplication* app = NSWorkspace::sharedWorkspace()->frontmostApplication();
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(TextOrAbsent(app->bundleIdentifier()), c.bundle_identifier);
@@ -69,12 +69,12 @@ TEST_F(WorkspaceTest, FrontmostApplicationReportsWhatTheDesktopHas) {
 }
 
 TEST_F(WorkspaceTest, QuittingTheFrontmostApplicationLeavesNoneFrontmost) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::FocusApplication(editor);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::FocusApplication(editor);
   NSRunningApplication* snapshot = NSWorkspace::sharedWorkspace()->frontmostApplication();
-  EXPECT_TRUE(standin::QuitApplication(editor));
-  EXPECT_FALSE(standin::QuitApplication(editor));
-  EXPECT_EQ(standin::FrontmostApplication(), std::nullopt);
+  EXPECT_TRUE(simulated_desktop::QuitApplication(editor));
+  EXPECT_FALSE(simulated_desktop::QuitApplication(editor));
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), std::nullopt);
   EXPECT_EQ(NSWorkspace::sharedWorkspace()->frontmostApplication(), nullptr);
   // The object taken earlier keeps its values, but the application cannot come forward any more.
   EXPECT_STREQ(snapshot->localizedName()->UTF8String(), "Editor");
@@ -82,10 +82,10 @@ TEST_F(WorkspaceTest, QuittingTheFrontmostApplicationLeavesNoneFrontmost) {
 }
 
 TEST_F(WorkspaceTest, RunningApplicationsWithBundleIdentifierInLaunchOrder) {
-  const pid_t first = standin::LaunchApplication({"com.example.editor", "Editor"});
-  standin::LaunchApplication({"com.example.other", "Other"});
-  standin::LaunchApplication({std::nullopt, "No identifier"});
-  const pid_t second = standin::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t first = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  simulated_desktop::LaunchApplication({"com.example.other", "Other"});
+  simulated_desktop::LaunchApplication({std::nullopt, "No identifier"});
+  const pid_t second = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
 
   auto lookup = [](const char* identifier) {
     return NSRunningApplication::runningApplicationsWithBundleIdentifier(
@@ -114,68 +114,70 @@ TEST_F(WorkspaceTest, ActivationRequestsAreSettledOnLaterTurnsOfTheMainRunLoop) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    standin::ResetDesktop();
-    const pid_t target = standin::LaunchApplication({"com.example.editor", "Editor"});
-    const pid_t other = standin::LaunchApplication({"com.example.other", "Other"});
-    standin::SetRefusesActivation(target, c.refuses);
-    if (c.other_frontmost) standin::FocusApplication(other);
-    const auto before = standin::FrontmostApplication();
+    simulated_desktop::ResetDesktop();
+    const pid_t target = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+    const pid_t other = simulated_desktop::LaunchApplication({"com.example.other", "Other"});
+    simulated_desktop::SetRefusesActivation(target, c.refuses);
+    if (c.other_frontmost) simulated_desktop::FocusApplication(other);
+    const auto before = simulated_desktop::FrontmostApplication();
 
     NSArray* found = NSRunningApplication::runningApplicationsWithBundleIdentifier(
         NSString::stringWithUTF8String("com.example.editor"));
     auto* app = static_cast<NSRunningApplication*>(found->firstObject());
     EXPECT_TRUE(app->activateWithOptions(c.options)) << "the request went out";
-    EXPECT_EQ(standin::FrontmostApplication(), before)
+    EXPECT_EQ(simulated_desktop::FrontmostApplication(), before)
         << "nothing changes before the window server";
-    EXPECT_TRUE(standin::ActivationRequests().empty());
+    EXPECT_TRUE(simulated_desktop::ActivationRequests().empty());
 
     // The request reaches the application on one turn, and the application comes forward on the
     // next.
     EXPECT_EQ(standin::DrainMainQueue(), 2u);
-    EXPECT_EQ(standin::FrontmostApplication(), c.honoured ? std::optional(target) : before);
-    const std::vector<standin::ActivationRequest> expected = {{target, c.options, c.honoured}};
-    EXPECT_EQ(standin::ActivationRequests(), expected);
+    EXPECT_EQ(simulated_desktop::FrontmostApplication(),
+              c.honoured ? std::optional(target) : before);
+    const std::vector<simulated_desktop::ActivationRequest> expected = {
+        {target, c.options, c.honoured}};
+    EXPECT_EQ(simulated_desktop::ActivationRequests(), expected);
   }
 }
 
 TEST_F(WorkspaceTest, AnApplicationThatQuitsBeforeItsActivationStaysGone) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  const pid_t other = standin::LaunchApplication({"com.example.other", "Other"});
-  standin::FocusApplication(other);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  const pid_t other = simulated_desktop::LaunchApplication({"com.example.other", "Other"});
+  simulated_desktop::FocusApplication(other);
   NSArray* found = NSRunningApplication::runningApplicationsWithBundleIdentifier(
       NSString::stringWithUTF8String("com.example.editor"));
   auto* app = static_cast<NSRunningApplication*>(found->firstObject());
   EXPECT_TRUE(app->activateWithOptions(NSApplicationActivateIgnoringOtherApps));
-  standin::QuitApplication(editor);
+  simulated_desktop::QuitApplication(editor);
   standin::DrainMainQueue();
-  EXPECT_EQ(standin::FrontmostApplication(), other);
-  const std::vector<standin::ActivationRequest> expected = {
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), other);
+  const std::vector<simulated_desktop::ActivationRequest> expected = {
       {editor, NSApplicationActivateIgnoringOtherApps, false}};
-  EXPECT_EQ(standin::ActivationRequests(), expected);
+  EXPECT_EQ(simulated_desktop::ActivationRequests(), expected);
 }
 
 TEST_F(WorkspaceTest, TheHostApplicationStopsBeingActiveWhenAnotherComesForward) {
-  const pid_t editor = standin::LaunchApplication({"com.example.editor", "Editor"});
-  EXPECT_FALSE(standin::IsHostApplicationActive()) << "a new process is not active";
-  standin::FocusApplication(editor);
-  standin::ActivateHostApplication();
-  EXPECT_TRUE(standin::IsHostApplicationActive());
-  EXPECT_EQ(standin::FrontmostApplication(), std::nullopt);
+  const pid_t editor = simulated_desktop::LaunchApplication({"com.example.editor", "Editor"});
+  EXPECT_FALSE(simulated_desktop::IsHostApplicationActive()) << "a new process is not active";
+  simulated_desktop::FocusApplication(editor);
+  simulated_desktop::ActivateHostApplication();
+  EXPECT_TRUE(simulated_desktop::IsHostApplicationActive());
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), std::nullopt);
 
   // Activated on request, as a restore does.
   static_cast<NSRunningApplication*>(NSRunningApplication::runningApplicationsWithBundleIdentifier(
                                          NSString::stringWithUTF8String("com.example.editor"))
                                          ->firstObject())
       ->activateWithOptions(NSApplicationActivateIgnoringOtherApps);
-  EXPECT_TRUE(standin::IsHostApplicationActive()) << "until the window server gets to it";
+  EXPECT_TRUE(simulated_desktop::IsHostApplicationActive()) << "until the window server gets to it";
   standin::DrainMainQueue();
-  EXPECT_FALSE(standin::IsHostApplicationActive());
-  EXPECT_EQ(standin::FrontmostApplication(), editor);
+  EXPECT_FALSE(simulated_desktop::IsHostApplicationActive());
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), editor);
 
   // Clicked by the user.
-  standin::ActivateHostApplication();
-  standin::FocusApplication(editor);
-  EXPECT_FALSE(standin::IsHostApplicationActive());
+  simulated_desktop::ActivateHostApplication();
+  simulated_desktop::FocusApplication(editor);
+  EXPECT_FALSE(simulated_desktop::IsHostApplicationActive());
 }
 
 }  // namespace

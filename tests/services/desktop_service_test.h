@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ondrel/kezmora_client.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/objects.h"
 #include "standin/platform_test.h"

@@ -44,30 +44,30 @@ class FrontmostAppTest : public DesktopServiceTest {
 TEST_F(FrontmostAppTest, SnapshotOfTheFrontmostApplication) {
   struct Case {
     const char* label;
-    std::optional<standin::ApplicationSpec> frontmost;
+    std::optional<simulated_desktop::ApplicationSpec> frontmost;
     const char* bundle_id;
     const char* app_name;
   };
   const Case cases[] = {
       {"no frontmost application", std::nullopt, "", ""},
-      {"ordinary application", standin::ApplicationSpec{"com.example.notes", "Notes"},
+      {"ordinary application", simulated_desktop::ApplicationSpec{"com.example.notes", "Notes"},
        "com.example.notes", "Notes"},
-      {"no bundle identifier", standin::ApplicationSpec{std::nullopt, "helper-tool"}, "",
+      {"no bundle identifier", simulated_desktop::ApplicationSpec{std::nullopt, "helper-tool"}, "",
        "helper-tool"},
-      {"no name", standin::ApplicationSpec{"com.example.agent", std::nullopt}, "com.example.agent",
-       ""},
-      {"neither", standin::ApplicationSpec{}, "", ""},
-      {"name beyond ASCII", standin::ApplicationSpec{"jp.example.memo", "メモ帳 ✎"},
+      {"no name", simulated_desktop::ApplicationSpec{"com.example.agent", std::nullopt},
+       "com.example.agent", ""},
+      {"neither", simulated_desktop::ApplicationSpec{}, "", ""},
+      {"name beyond ASCII", simulated_desktop::ApplicationSpec{"jp.example.memo", "メモ帳 ✎"},
        "jp.example.memo", "メモ帳 ✎"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    standin::ResetDesktop();
-    standin::LaunchApplication({"com.example.background", "Background"});
+    simulated_desktop::ResetDesktop();
+    simulated_desktop::LaunchApplication({"com.example.background", "Background"});
     int32_t process_id = 0;
     if (c.frontmost) {
-      process_id = standin::LaunchApplication(*c.frontmost);
-      standin::FocusApplication(process_id);
+      process_id = simulated_desktop::LaunchApplication(*c.frontmost);
+      simulated_desktop::FocusApplication(process_id);
     }
     const AppSnapshot snapshot = TakeSnapshot();
     EXPECT_EQ(snapshot.bundle_id(), c.bundle_id);
@@ -88,11 +88,11 @@ class RestoreTest : public FrontmostAppTest {
  protected:
   void SetUp() override {
     FrontmostAppTest::SetUp();
-    ASSERT_EQ(standin::LaunchApplication({kEditor, "Editor"}), kFirstEditor);
-    ASSERT_EQ(standin::LaunchApplication({"com.example.mail", "Mail"}), kMail);
-    ASSERT_EQ(standin::LaunchApplication({std::nullopt, "helper-tool"}), kNoIdentifier);
-    ASSERT_EQ(standin::LaunchApplication({kEditor, "Editor"}), kSecondEditor);
-    standin::FocusApplication(kMail);
+    ASSERT_EQ(simulated_desktop::LaunchApplication({kEditor, "Editor"}), kFirstEditor);
+    ASSERT_EQ(simulated_desktop::LaunchApplication({"com.example.mail", "Mail"}), kMail);
+    ASSERT_EQ(simulated_desktop::LaunchApplication({std::nullopt, "helper-tool"}), kNoIdentifier);
+    ASSERT_EQ(simulated_desktop::LaunchApplication({kEditor, "Editor"}), kSecondEditor);
+    simulated_desktop::FocusApplication(kMail);
   }
 };
 
@@ -115,9 +115,10 @@ TEST_F(RestoreTest, ActivatesTheInstanceWithTheProcessIdentifierElseTheFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    standin::FocusApplication(kMail);
-    standin::SetRefusesActivation(c.refusing, true);
-    const std::vector<standin::ActivationRequest> before = standin::ActivationRequests();
+    simulated_desktop::FocusApplication(kMail);
+    simulated_desktop::SetRefusesActivation(c.refusing, true);
+    const std::vector<simulated_desktop::ActivationRequest> before =
+        simulated_desktop::ActivationRequests();
 
     const RestoreResult result = Restore(Snapshot(kEditor, c.app_name, c.process_id));
     EXPECT_TRUE(result.success());
@@ -125,11 +126,11 @@ TEST_F(RestoreTest, ActivatesTheInstanceWithTheProcessIdentifierElseTheFirst) {
     LetTheWindowServerCatchUp();
 
     const bool honoured = c.activated != c.refusing;
-    std::vector<standin::ActivationRequest> expected = before;
+    std::vector<simulated_desktop::ActivationRequest> expected = before;
     expected.push_back({c.activated, NSApplicationActivateIgnoringOtherApps, honoured});
-    EXPECT_EQ(standin::ActivationRequests(), expected);
-    EXPECT_EQ(standin::FrontmostApplication(), honoured ? c.activated : kMail);
-    standin::SetRefusesActivation(c.refusing, false);
+    EXPECT_EQ(simulated_desktop::ActivationRequests(), expected);
+    EXPECT_EQ(simulated_desktop::FrontmostApplication(), honoured ? c.activated : kMail);
+    simulated_desktop::SetRefusesActivation(c.refusing, false);
   }
 }
 
@@ -158,30 +159,30 @@ TEST_F(RestoreTest, ReportsAnIdentifierNothingRunsUnderInTheReply) {
     EXPECT_EQ(result.error(), c.error);
   }
   LetTheWindowServerCatchUp();
-  EXPECT_TRUE(standin::ActivationRequests().empty());
-  EXPECT_EQ(standin::FrontmostApplication(), kMail);
+  EXPECT_TRUE(simulated_desktop::ActivationRequests().empty());
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), kMail);
 }
 
 TEST_F(FrontmostAppTest, SnapshotThenRestoreBringsTheApplicationBack) {
-  const pid_t notes = standin::LaunchApplication({"com.example.notes", "Notes"});
-  const pid_t mail = standin::LaunchApplication({"com.example.mail", "Mail"});
-  standin::FocusApplication(notes);
+  const pid_t notes = simulated_desktop::LaunchApplication({"com.example.notes", "Notes"});
+  const pid_t mail = simulated_desktop::LaunchApplication({"com.example.mail", "Mail"});
+  simulated_desktop::FocusApplication(notes);
   const AppSnapshot remembered = TakeSnapshot();
 
-  standin::FocusApplication(mail);
+  simulated_desktop::FocusApplication(mail);
   const RestoreResult result = Restore(remembered);
   EXPECT_TRUE(result.success());
   EXPECT_EQ(result.error(), "");
   LetTheWindowServerCatchUp();
-  EXPECT_EQ(standin::FrontmostApplication(), notes);
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), notes);
 
   // Quit and started again: the new instance comes forward under its new process identifier.
-  standin::QuitApplication(notes);
-  const pid_t notes_again = standin::LaunchApplication({"com.example.notes", "Notes"});
-  standin::FocusApplication(mail);
+  simulated_desktop::QuitApplication(notes);
+  const pid_t notes_again = simulated_desktop::LaunchApplication({"com.example.notes", "Notes"});
+  simulated_desktop::FocusApplication(mail);
   EXPECT_TRUE(Restore(remembered).success());
   LetTheWindowServerCatchUp();
-  EXPECT_EQ(standin::FrontmostApplication(), notes_again);
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), notes_again);
 }
 
 // A restore's reply means that activation was requested; the application comes forward a little
@@ -202,12 +203,12 @@ class RestoreThenPasteTest : public FrontmostAppTest {
 
   void SetUp() override {
     FrontmostAppTest::SetUp();
-    notes_ = standin::LaunchApplication({"com.example.notes", "Notes"});
-    mail_ = standin::LaunchApplication({"com.example.mail", "Mail"});
-    standin::FocusApplication(notes_);
+    notes_ = simulated_desktop::LaunchApplication({"com.example.notes", "Notes"});
+    mail_ = simulated_desktop::LaunchApplication({"com.example.mail", "Mail"});
+    simulated_desktop::FocusApplication(notes_);
     remembered_ = TakeSnapshot();
-    standin::FocusApplication(mail_);  // the user clicked elsewhere while dictating
-    standin::SetClipboardText("the transcript");
+    simulated_desktop::FocusApplication(mail_);  // the user clicked elsewhere while dictating
+    simulated_desktop::SetClipboardText("the transcript");
   }
 
   void Paste() { EXPECT_TRUE(Call("AutomationService", "Paste").replied); }
@@ -222,9 +223,9 @@ TEST_F(RestoreThenPasteTest, PastingRightAfterTheRestoreReachesTheApplicationTha
   EXPECT_EQ(TakeSnapshot().process_id(), mail_) << "not frontmost yet when the reply arrives";
   Paste();
   LetTheWindowServerCatchUp();
-  EXPECT_EQ(standin::FrontmostApplication(), notes_);
-  EXPECT_EQ(standin::DocumentText(mail_), "the transcript");
-  EXPECT_EQ(standin::DocumentText(notes_), "");
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), notes_);
+  EXPECT_EQ(simulated_desktop::DocumentText(mail_), "the transcript");
+  EXPECT_EQ(simulated_desktop::DocumentText(notes_), "");
 }
 
 TEST_F(RestoreThenPasteTest, WaitingUntilTheSnapshotReportsTheRestoredProcessPastesIntoIt) {
@@ -232,15 +233,15 @@ TEST_F(RestoreThenPasteTest, WaitingUntilTheSnapshotReportsTheRestoredProcessPas
   ASSERT_TRUE(WaitUntilFrontmost(remembered_.process_id(), 10));
   Paste();
   LetTheWindowServerCatchUp();
-  EXPECT_EQ(standin::DocumentText(notes_), "the transcript");
-  EXPECT_EQ(standin::DocumentText(mail_), "");
+  EXPECT_EQ(simulated_desktop::DocumentText(notes_), "the transcript");
+  EXPECT_EQ(simulated_desktop::DocumentText(mail_), "");
 }
 
 TEST_F(RestoreThenPasteTest, AnApplicationThatDoesNotComeForwardEndsTheWait) {
-  standin::SetRefusesActivation(notes_, true);
+  simulated_desktop::SetRefusesActivation(notes_, true);
   EXPECT_TRUE(Restore(remembered_).success()) << "the reply is the same: activation was requested";
   EXPECT_FALSE(WaitUntilFrontmost(remembered_.process_id(), 10));
-  EXPECT_EQ(standin::FrontmostApplication(), mail_);
+  EXPECT_EQ(simulated_desktop::FrontmostApplication(), mail_);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 std::vector<std::string> DescribedStream() {
   std::vector<std::string> lines;
-  for (const standin::InputEvent& event : standin::InputStream()) {
-    lines.push_back(standin::Describe(event));
+  for (const simulated_desktop::InputEvent& event : simulated_desktop::InputStream()) {
+    lines.push_back(simulated_desktop::Describe(event));
   }
   return lines;
 }
@@ -43,18 +43,18 @@ TEST_F(PasteTest, PostsCommandVDownThenUpWithCommandAloneWhateverIsHeld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    standin::ResetDesktop();
-    standin::HoldModifierKeys(c.held);
+    simulated_desktop::ResetDesktop();
+    simulated_desktop::HoldModifierKeys(c.held);
 
     Answer answer = Call("AutomationService", "Paste", c.request);
     EXPECT_TRUE(answer.replied);
     EXPECT_EQ(answer.payload, "");
     LetTheWindowServerCatchUp();
-    const std::vector<standin::InputEvent> expected = {
+    const std::vector<simulated_desktop::InputEvent> expected = {
         {kCGEventKeyDown, 9, 0x00100000, kCGHIDEventTap, 0},
         {kCGEventKeyUp, 9, 0x00100000, kCGHIDEventTap, 0},
     };
-    EXPECT_EQ(standin::InputStream(), expected);
+    EXPECT_EQ(simulated_desktop::InputStream(), expected);
   }
 }
 
@@ -67,7 +67,7 @@ struct AtReply {
 AtReply at_reply;
 
 void RecordDesktopAtReply(uint64_t /*id*/, const char* /*data*/, size_t len) {
-  at_reply = {standin::InputStream().size(), standin::LiveObjectCount(), len};
+  at_reply = {simulated_desktop::InputStream().size(), standin::LiveObjectCount(), len};
 }
 
 TEST_F(PasteTest, RepliesOnlyAfterBothEventsArePostedAndReleased) {
@@ -80,20 +80,20 @@ TEST_F(PasteTest, RepliesOnlyAfterBothEventsArePostedAndReleased) {
 }
 
 TEST_F(PasteTest, FocusedApplicationPastesTheClipboard) {
-  const pid_t notes = standin::LaunchApplication({"com.example.notes", "Notes"});
-  const pid_t mail = standin::LaunchApplication({"com.example.mail", "Mail"});
-  standin::FocusApplication(notes);
-  standin::SetClipboardText("Hello, Ondrel");
+  const pid_t notes = simulated_desktop::LaunchApplication({"com.example.notes", "Notes"});
+  const pid_t mail = simulated_desktop::LaunchApplication({"com.example.mail", "Mail"});
+  simulated_desktop::FocusApplication(notes);
+  simulated_desktop::SetClipboardText("Hello, Ondrel");
   // A held Shift would turn the shortcut into another one, had it leaked into the events.
-  standin::HoldModifierKeys(kCGEventFlagMaskShift);
+  simulated_desktop::HoldModifierKeys(kCGEventFlagMaskShift);
 
   Answer answer = Call("AutomationService", "Paste");
   EXPECT_TRUE(answer.replied);
   EXPECT_EQ(answer.payload, "");
   LetTheWindowServerCatchUp();
-  EXPECT_EQ(standin::DocumentText(notes), "Hello, Ondrel");
-  EXPECT_EQ(standin::DocumentText(mail), "");
-  EXPECT_EQ(standin::ClipboardText(), "Hello, Ondrel");
+  EXPECT_EQ(simulated_desktop::DocumentText(notes), "Hello, Ondrel");
+  EXPECT_EQ(simulated_desktop::DocumentText(mail), "");
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "Hello, Ondrel");
   EXPECT_EQ(DescribedStream(), (std::vector<std::string>{
                                    "keyDown 9 flags=0x00100000 -> 1001",
                                    "keyUp 9 flags=0x00100000 -> 1001",
@@ -111,9 +111,9 @@ TEST_F(PasteTest, AKeystrokeThePlatformCannotMakeIsNotPostedAndTheCallIsRejected
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    standin::ResetDesktop();
+    simulated_desktop::ResetDesktop();
     const long live_before = standin::LiveObjectCount();
-    standin::FailNextEventCreations(c.failures);
+    simulated_desktop::FailNextEventCreations(c.failures);
     Answer answer = Call("AutomationService", "Paste");
     EXPECT_FALSE(answer.replied);
     EXPECT_EQ(answer.payload,
@@ -125,9 +125,9 @@ TEST_F(PasteTest, AKeystrokeThePlatformCannotMakeIsNotPostedAndTheCallIsRejected
 }
 
 TEST_F(PasteTest, ConcurrentCallsPostOneKeystrokeEach) {
-  const pid_t notes = standin::LaunchApplication({"com.example.notes", "Notes"});
-  standin::FocusApplication(notes);
-  standin::SetClipboardText("x");
+  const pid_t notes = simulated_desktop::LaunchApplication({"com.example.notes", "Notes"});
+  simulated_desktop::FocusApplication(notes);
+  simulated_desktop::SetClipboardText("x");
   const long live_before = standin::LiveObjectCount();
   constexpr int kThreads = 4;
   constexpr int kCallsPerThread = 25;
@@ -142,15 +142,15 @@ TEST_F(PasteTest, ConcurrentCallsPostOneKeystrokeEach) {
   for (std::thread& thread : threads) thread.join();
   LetTheWindowServerCatchUp();
 
-  EXPECT_EQ(standin::InputStream().size(), 2u * kThreads * kCallsPerThread);
-  EXPECT_EQ(standin::DocumentText(notes), std::string(kThreads * kCallsPerThread, 'x'));
+  EXPECT_EQ(simulated_desktop::InputStream().size(), 2u * kThreads * kCallsPerThread);
+  EXPECT_EQ(simulated_desktop::DocumentText(notes), std::string(kThreads * kCallsPerThread, 'x'));
   EXPECT_EQ(standin::LiveObjectCount(), live_before);
 }
 
 TEST_F(PasteTest, AProcessNotTrustedForAccessibilityIsRejectedAndPostsNothing) {
-  const pid_t notes = standin::LaunchApplication({"com.example.notes", "Notes"});
-  standin::FocusApplication(notes);
-  standin::SetClipboardText("Hello, Ondrel");
+  const pid_t notes = simulated_desktop::LaunchApplication({"com.example.notes", "Notes"});
+  simulated_desktop::FocusApplication(notes);
+  simulated_desktop::SetClipboardText("Hello, Ondrel");
   for (const standin::PermissionState state :
        {standin::PermissionState::kDenied, standin::PermissionState::kNotDetermined}) {
     standin::SetPermissionState(standin::Permission::kAccessibility, state);
@@ -160,8 +160,9 @@ TEST_F(PasteTest, AProcessNotTrustedForAccessibilityIsRejectedAndPostsNothing) {
               "Paste needs the accessibility permission: Ondrel is not trusted to post keyboard "
               "events.");
     LetTheWindowServerCatchUp();
-    EXPECT_TRUE(standin::InputStream().empty()) << "nothing posted, so nothing dropped either";
-    EXPECT_EQ(standin::DocumentText(notes), "");
+    EXPECT_TRUE(simulated_desktop::InputStream().empty())
+        << "nothing posted, so nothing dropped either";
+    EXPECT_EQ(simulated_desktop::DocumentText(notes), "");
   }
 
   // Once the user trusts Ondrel, the same call pastes.
@@ -169,7 +170,7 @@ TEST_F(PasteTest, AProcessNotTrustedForAccessibilityIsRejectedAndPostsNothing) {
                               standin::PermissionState::kGranted);
   EXPECT_TRUE(Call("AutomationService", "Paste").replied);
   LetTheWindowServerCatchUp();
-  EXPECT_EQ(standin::DocumentText(notes), "Hello, Ondrel");
+  EXPECT_EQ(simulated_desktop::DocumentText(notes), "Hello, Ondrel");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "ondrel/kezmora_client.h"
 #include "permissions.rpc.h"
 #include "recording_overlay.rpc.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "standin/main_queue.h"
 #include "standin/privacy.h"
 #include "standin/windows.h"
@@ -331,14 +331,14 @@ void SendThroughAClient(int n, Outcomes& outcomes, std::atomic<int>& runs) {
 
 TEST(ServiceStressTest, EveryCallOfEveryServiceIsAnsweredExactlyOnce) {
   ASSERT_TRUE(standin::IsMainThread());
-  standin::ResetDesktop();
+  simulated_desktop::ResetDesktop();
   // Trusted for accessibility, so Paste posts its keystroke and replies.
   standin::SetPermissionState(standin::Permission::kAccessibility,
                               standin::PermissionState::kGranted);
-  const pid_t editor = standin::LaunchApplication({kEditor, "Editor"});
-  standin::LaunchApplication({kBrowser, "Browser"});
-  standin::FocusApplication(editor);
-  standin::SetClipboardText("x");
+  const pid_t editor = simulated_desktop::LaunchApplication({kEditor, "Editor"});
+  simulated_desktop::LaunchApplication({kBrowser, "Browser"});
+  simulated_desktop::FocusApplication(editor);
+  simulated_desktop::SetClipboardText("x");
   AppMain();
   ::set_host_invoke(&QueueHostCall);
 

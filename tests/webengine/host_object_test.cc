@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "host_services.h"
-#include "standin/desktop.h"
+#include "simulated_desktop/desktop.h"
 #include "webengine/staged_bytes.h"
 
 namespace {
@@ -461,13 +461,13 @@ TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
   rejected_.clear();
   SetClipboardText(1, QString(OndrelHost::kMaxRequestBytes + 1, QChar(u'x')));
   ExpectOnlyRejection(1, "Text too large: more than 67108864 characters.");
-  EXPECT_NE(standin::ClipboardText(), "never written");
+  EXPECT_NE(simulated_desktop::ClipboardText(), "never written");
   rejected_.clear();
   SetClipboardText(2, QStringLiteral("Meet at nine \u2013 ok"));
   EXPECT_EQ(rejected_.count(), 0);
   ASSERT_EQ(replied_.count(), 1);
   EXPECT_EQ(replied_.at(0).at(1).toString(), "");
-  EXPECT_EQ(standin::ClipboardText(), "Meet at nine \u2013 ok");
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "Meet at nine \u2013 ok");
   EXPECT_EQ(LibraryCalls(), 0u);
 }
 
@@ -506,7 +506,7 @@ TEST_F(HostObjectTest, ArgumentsOfTheWrongTypeOrNumberNeverPassAsEmptyOnes) {
       {"clipboard without text", "setClipboardText", {12}, not_taken},
       {"a call answered later", "invoke", {13, "AutomationService", "Paste", ""}, accepted},
   };
-  standin::SetClipboardText("kept");
+  simulated_desktop::SetClipboardText("kept");
   {
     std::lock_guard lock(recorder().mutex);
     recorder().hold = true;
@@ -526,7 +526,7 @@ TEST_F(HostObjectTest, ArgumentsOfTheWrongTypeOrNumberNeverPassAsEmptyOnes) {
       EXPECT_EQ(AsJson(response), AsJson(call.response));
     }
   }
-  EXPECT_EQ(standin::ClipboardText(), "kept");
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "kept");
   EXPECT_EQ(PermissionCalls(), 0u);
   EXPECT_EQ(LibraryCalls(), 1u) << "only the call answered later reached the library";
   EXPECT_EQ(signalled_, 0);

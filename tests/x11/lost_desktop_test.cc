@@ -9,12 +9,12 @@
 #include <mutex>
 #include <string>
 
+#include "desktops/desktop_backend.h"
 #include "desktops/desktops.h"
 #include "frontmost_app.pb.h"
 #include "ondrel/kezmora_client.h"
 #include "own_x_server.h"
 #include "recording_overlay.pb.h"
-#include "standin/desktop_backend.h"
 #include "standin/main_queue.h"
 #include "support/answer_log.h"
 #include "test_desktop.h"
@@ -42,7 +42,7 @@ TEST(LostDesktopTest, CallsAfterTheXServerEndedAnswerAtOnceAndAPasteIsRejected) 
   OwnXServer server;
   ASSERT_TRUE(server.ok());
   ASSERT_EQ(setenv("DISPLAY", server.display().c_str(), 1), 0);
-  standin::SetDesktopLostHandler(&RecordLoss);
+  desktops::SetDesktopLostHandler(&RecordLoss);
   std::string error;
   ASSERT_TRUE(desktops::InstallDesktop("x11", &error)) << error;
   AppMain();

@@ -1,0 +1,32 @@
+#include "webengine/previous_application.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+
+namespace engine {
+
+PreviousApplication::PreviousApplication(pid_t own_process, QObject* parent)
+    : QObject(parent), own_process_(own_process) {
+  timer_.setInterval(std::chrono::milliseconds(250));
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
+  timer_.start();
+  Look();
+}
+
+void PreviousApplication::Look() {
+  std::optional<desktops::BackendApplication> front =
+      desktops::InstalledDesktopBackend().FrontmostApplication();
+  if (front && front->process_identifier != own_process_) last_ = std::move(front);
+}
+
+QJsonValue PreviousApplication::Json() const {
+  if (!last_) return QJsonValue(QJsonValue::Null);
+  return QJsonObject{
+      {"bundleId", QString::fromStdString(last_->bundle_identifier.value_or(""))},
+      {"appName", QString::fromStdString(last_->name.value_or(""))},
+      {"processId", static_cast<double>(last_->process_identifier)},
+  };
+}
+
+}  // namespace engine
