@@ -90,8 +90,7 @@ bool ReadWavFile(const std::string& path, WavAudio* audio, std::string* error) {
   const bool floats = format == kFormatFloat && bits == 32;
   if (!pcm && !floats) {
     *error = path + " holds audio in format " + std::to_string(format) + " with " +
-             std::to_string(bits) +
-             " bits a sample, not PCM: convert it to 16-bit PCM first";
+             std::to_string(bits) + " bits a sample, not PCM: convert it to 16-bit PCM first";
     return false;
   }
   if (channels == 0 || rate == 0) {

@@ -45,7 +45,7 @@ TEST(PocketsphinxEngineTest, RecognisesTheseSentencesWordForWordInBothVoices) {
     const char* voice;
     size_t sentence;  // from 0
   };
-  const Case cases[] = {{"slt", 1},   {"slt", 10},   {"slt", 21},
+  const Case cases[] = {{"slt", 1},    {"slt", 10},   {"slt", 21},
                         {"kal16", 11}, {"kal16", 15}, {"kal16", 21}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.voice) + " sentence " + std::to_string(c.sentence + 1));
