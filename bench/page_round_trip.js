@@ -1,6 +1,7 @@
-// Round trips page -> library -> page through the page's own bridge (`ondrelBridge`, as the page's
-// services call it), run by bench/page_run as a page script after tests/e2e/host_channel.js and a
-// line defining CASES:
+// Round trips page -> library -> page through the page's own bridge module (`hostChannel.bridge`,
+// the tests' channel client, which is that module on a share of the page's channel), run by
+// bench/page_run as a page script after the built client (modules/host_channel.js), the line that
+// connects it as `hostChannel` and a line defining CASES:
 // [{ name, service, method, payloadBytes, batch, batches, warmup, floor }].
 //
 // Each call is the bridge's `invoke`: the request crosses as base64 or staged raw, the library
@@ -23,18 +24,14 @@ const request = (size) => {
 };
 
 // The channel's own round trip, the floor under every call: an `invoke` the host refuses inside its
-// slot (call id 0), sent and answered through the window tests' channel client (`hostChannel`, from
-// tests/e2e/host_channel.js), with no library, no bridge and no encoding.
-const refusedCall = async () => {
-  const answer = await hostChannel.call("invoke", [0, "", "", ""]);
-  hostChannel.forget(0);
-  return answer;
-};
+// slot (a request that is no payload), a slot that returns at once, sent and answered through the
+// tests' channel client with no library, no bridge and no encoding.
+const refusedCall = () => hostChannel.call("invoke", ["", "", null]);
 
 const results = {};
 for (const c of CASES) {
   const bytes = request(c.payloadBytes);
-  const call = c.floor ? refusedCall : () => ondrelBridge.invoke(c.service, c.method, bytes);
+  const call = c.floor ? refusedCall : () => hostChannel.bridge.invoke(c.service, c.method, bytes);
   const means = [];
   let responseBytes = 0;
   for (let b = 0; b < c.warmup + c.batches; ++b) {

@@ -9,6 +9,11 @@ function(ondrel_warnings target)
   endif()
   if(ONDREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O3 (the release preset) takes copies inside std::string's own assignments for
+    # overlapping ones (GCC bug 105329): a warning there, not a failed build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
+    endif()
   endif()
 endfunction()
 

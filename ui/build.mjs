@@ -5,8 +5,10 @@
 //
 //   node build.mjs [--out DIR]      DIR defaults to ui/build; the page goes to DIR/dist
 //
-// Beside the page, DIR/modules holds the bridge's modules as ES modules for the tests that run
-// them in node (DIR/modules/bridge/host_bridge.js and its neighbours); it is no part of the page.
+// Beside the page, DIR/modules holds what only tests use, no part of the page: the bridge's modules
+// as ES modules for the tests that run them in node (DIR/modules/bridge/host_bridge.js and its
+// neighbours), and DIR/modules/host_channel.js, the bridge as a second channel client for scripts
+// the tests inject into the page (tests/e2e/host_channel.js bundled with it).
 //
 // Needs `npm ci` in ui/ and protoc on the PATH (or in $PROTOC).
 import { execFileSync } from "node:child_process";
@@ -99,7 +101,7 @@ await esbuild.build({
 });
 copyFileSync(join(uiDir, "src/index.html"), join(distDir, "index.html"));
 await esbuild.build({
-  entryPoints: ["base64", "host_bridge", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
+  entryPoints: ["base64", "host_bridge", "protocol", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
   outbase: join(uiDir, "src"),
   outdir: modulesDir,
   bundle: true,
@@ -107,6 +109,16 @@ await esbuild.build({
   splitting: true,
   format: "esm",
   target: "es2022",
+  nodePaths: [join(uiDir, "node_modules")],
+  logLevel: "warning",
+});
+await esbuild.build({
+  entryPoints: [resolve(uiDir, "../tests/e2e/host_channel.js")],
+  outfile: join(modulesDir, "host_channel.js"),
+  bundle: true,
+  format: "iife",
+  globalName: "ondrelTestClient",
+  target: "chrome100",
   nodePaths: [join(uiDir, "node_modules")],
   logLevel: "warning",
 });

@@ -40,6 +40,7 @@ void Deliver(Desktop& desktop, RunningApplication& app, const InputEvent& event)
   if (event.type == kCGEventKeyDown && event.key_code == kVK_ANSI_V &&
       (event.flags & kShortcutModifiers) == kCGEventFlagMaskCommand) {
     app.document += desktop.clipboard;
+    ++desktop.clipboard_reads;
   }
 }
 
@@ -210,6 +211,12 @@ std::string ClipboardText() {
   return desktop.clipboard;
 }
 
+uint64_t ClipboardReads() {
+  Desktop& desktop = TheDesktop();
+  std::lock_guard lock(desktop.mutex);
+  return desktop.clipboard_reads;
+}
+
 void HoldModifierKeys(CGEventFlags flags) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
@@ -283,6 +290,7 @@ void DesktopModel::Reset() {
   frontmost.reset();
   host_active = false;
   clipboard.clear();
+  clipboard_reads = 0;
   held_modifiers = 0;
   creation_failures = 0;
   input_stream.clear();

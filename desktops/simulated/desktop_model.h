@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ struct DesktopModel {
   std::optional<pid_t> frontmost;
   bool host_active = false;
   std::string clipboard;
+  uint64_t clipboard_reads = 0;  // pastes of the clipboard's text by applications
   CGEventFlags held_modifiers = 0;
   int creation_failures = 0;
   std::vector<InputEvent> input_stream;

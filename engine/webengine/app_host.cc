@@ -1,7 +1,10 @@
 #include "webengine/app_host.h"
 
 #include <QMetaObject>
+#include <QPromise>
+#include <QThreadPool>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace engine {
@@ -172,6 +175,38 @@ QJsonObject AppHost::setTranscriptOutcome(const QJsonValue& id, const QJsonValue
   const bool saved = history_->SetOutcome(static_cast<int64_t>(number), parsed, &error);
   if (known) Q_EMIT changed(state());
   return saved ? QJsonObject() : Error(error);
+}
+
+void AppHost::SetPasteConfirmer(PasteConfirmer paste_confirmer) {
+  paste_confirmer_ = std::move(paste_confirmer);
+}
+
+QFuture<QJsonObject> AppHost::confirmPaste(const QJsonValue& timeout_ms) {
+  const double timeout = timeout_ms.toDouble(-1);
+  auto promise = std::make_shared<QPromise<QJsonObject>>();
+  QFuture<QJsonObject> future = promise->future();
+  promise->start();
+  if (!timeout_ms.isDouble() || timeout < 0 || timeout > 10000) {
+    promise->addResult(Error("A paste is waited for from 0 to 10000 milliseconds."));
+    promise->finish();
+  } else if (!paste_confirmer_) {
+    promise->addResult(QJsonObject{{"fetched", false}, {"clipboardRestored", false}});
+    promise->finish();
+  } else {
+    // The wait blocks: it goes to a worker thread, which finishes the future.
+    QThreadPool::globalInstance()->start(
+        [promise, confirmer = paste_confirmer_,
+         wait = std::chrono::milliseconds(static_cast<int64_t>(timeout))] {
+          const PasteFetch fetch = confirmer(wait);
+          promise->addResult(QJsonObject{
+              {"fetched", fetch.fetched},
+              {"clipboardRestored", fetch.clipboard_restored},
+              {"restoreProblem", QString::fromStdString(fetch.restore_problem)},
+          });
+          promise->finish();
+        });
+  }
+  return future;
 }
 
 QJsonValue AppHost::previousApplication() const {

@@ -13,15 +13,18 @@
 #ifndef ENGINE_WEBENGINE_APP_HOST_H_
 #define ENGINE_WEBENGINE_APP_HOST_H_
 
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "paste_fetch.h"
 #include "user_data/settings_file.h"
 #include "user_data/transcript_history.h"
 
@@ -37,6 +40,9 @@ class AppHost : public QObject {
   // The application that was in front before Ondrel, shaped as the frontmost application snapshot
   // ({"bundleId", "appName", "processId"}), or null when none is known.
   using PreviousApplication = std::function<QJsonValue()>;
+  // Waits for an application to fetch the text the page put on the clipboard last, and gives the
+  // user's clipboard back (paste_fetch.h). Runs on a worker thread.
+  using PasteConfirmer = std::function<PasteFetch(std::chrono::milliseconds timeout)>;
   // The current time in milliseconds since 1970, for the history.
   using Clock = std::function<int64_t()>;
 
@@ -48,6 +54,7 @@ class AppHost : public QObject {
   // Binds the current shortcut at once through `binder`, and every shortcut saved later.
   void SetShortcutBinder(ShortcutBinder binder);
   void SetPreviousApplication(PreviousApplication previous_application);
+  void SetPasteConfirmer(PasteConfirmer paste_confirmer);
 
   // The desktop's shortcut went down or up. Any thread.
   void ShortcutWentDown();
@@ -72,6 +79,10 @@ class AppHost : public QObject {
   QJsonObject setTranscriptOutcome(const QJsonValue& id, const QJsonValue& outcome);
   // The application that was in front before Ondrel, or null.
   QJsonValue previousApplication() const;
+  // After a paste: waits up to `timeout_ms` (0 to 10000) for an application to fetch the text put
+  // on the clipboard last. Answers {"fetched": bool, "clipboardRestored": bool, "restoreProblem":
+  // text} once it is known, or {"error": text} for a timeout out of range.
+  QFuture<QJsonObject> confirmPaste(const QJsonValue& timeout_ms);
 
  Q_SIGNALS:
   void shortcutPressed();
@@ -89,6 +100,7 @@ class AppHost : public QObject {
   Clock clock_;
   ShortcutBinder shortcut_binder_;
   PreviousApplication previous_application_;
+  PasteConfirmer paste_confirmer_;
   std::string shortcut_problem_;
 };
 

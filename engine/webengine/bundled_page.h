@@ -28,8 +28,8 @@ bool IsOnBundledPageOrigin(const QUrl& url);
 void RegisterBundledPageScheme();
 
 // Serves the files of one folder (the page's build output) under ondrel://app/<file name>, and the
-// staged answers of `answers` (which must outlive the handler) under ondrel://app/answers/<call
-// id>, each once; anything else, sub-folders and other hosts included, fails as not found.
+// bytes of `staged` (which must outlive the handler) under ondrel://app/staged/<token>, each once;
+// anything else, sub-folders and other hosts included, fails as not found.
 class BundledPageSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 

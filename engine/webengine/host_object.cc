@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QThread>
 #include <QVariantMap>
 #include <atomic>
@@ -21,18 +22,29 @@ namespace {
 constexpr char kPermissionsService[] = "SystemPermissionsService";
 constexpr char kBadRequest[] = "Failed to parse RPC request.";
 
+constexpr char kBadResponse[] = "Failed to parse RPC response.";
+
 constexpr double kLargestCallId = 9007199254740991.0;  // 2^53 - 1
 
 // Where setClipboardText writes on a real desktop; null on the simulated desktop.
 DesktopClipboardWriter desktop_clipboard = nullptr;
 
-// The host object the window's call-out function forwards to.
+// The host object the window's call-out function passes the library's calls to: the call-out is a
+// plain function pointer, so this is how it finds the object.
 std::atomic<OndrelHost*> forwarding_host{nullptr};
 
-// A page call id: a whole number from 1 to 2^53 - 1.
+// A forwarded call's id or a staging token: a whole number from 1 to 2^53 - 1.
 bool IsCallId(double call_id) {
   return std::isfinite(call_id) && call_id >= 1 && call_id <= kLargestCallId &&
          std::floor(call_id) == call_id;
+}
+
+QJsonObject Rejection(const QString& text) {
+  return QJsonObject{{QStringLiteral("rejected"), text}};
+}
+
+QString TooLarge() {
+  return QStringLiteral("Request too large: more than %1 bytes.").arg(OndrelHost::kMaxRequestBytes);
 }
 
 // Decodes standard base64 with padding; false for anything else (a JSON value that is no string
@@ -52,8 +64,7 @@ bool DecodeBase64(const QJsonValue& value, QByteArray* bytes, QString* error) {
                             : text.endsWith(QLatin1Char('='))  ? 1
                                                                : 0;
   if (text.size() / 4 * 3 - padding > OndrelHost::kMaxRequestBytes) {
-    *error =
-        QStringLiteral("Request too large: more than %1 bytes.").arg(OndrelHost::kMaxRequestBytes);
+    *error = TooLarge();
     return false;
   }
   QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
@@ -70,6 +81,24 @@ bool DecodeBase64(const QJsonValue& value, QByteArray* bytes, QString* error) {
 // A length of staged bytes: a whole number from 0 up.
 bool IsByteLength(double length) {
   return std::isfinite(length) && length >= 0 && std::floor(length) == length;
+}
+
+// A staged payload as the page names it: {"token": T, "byteLength": N}. `token` is set when the
+// payload names a token, `length` when its length is a whole number from 0 up.
+struct StagedPayload {
+  std::optional<qint64> token;
+  std::optional<double> length;
+};
+
+std::optional<StagedPayload> AsStagedPayload(const QJsonValue& payload) {
+  if (!payload.isObject()) return std::nullopt;
+  const QJsonObject fields = payload.toObject();
+  const QJsonValue token = fields.value(QLatin1String("token"));
+  const QJsonValue length = fields.value(QLatin1String("byteLength"));
+  StagedPayload staged;
+  if (token.isDouble() && IsCallId(token.toDouble())) staged.token = qint64(token.toDouble());
+  if (length.isDouble() && IsByteLength(length.toDouble())) staged.length = length.toDouble();
+  return staged;
 }
 
 // What the page gave for staged bytes: a QByteArray (from an ArrayBuffer) of `length` bytes.
@@ -89,6 +118,8 @@ bool ToBoundaryName(const QString& name, std::string* out) {
 
 OndrelHost::OndrelHost(const ClientLibrary& library, QObject* parent)
     : QObject(parent), library_(library) {
+  // The channel tells a slot's future from a plain value by its registered type.
+  qRegisterMetaType<QFuture<QJsonObject>>();
   forwarding_host.store(this, std::memory_order_release);
 }
 
@@ -98,166 +129,129 @@ OndrelHost::~OndrelHost() {
   PageUnloaded();
 }
 
-bool OndrelHost::BeginCall(double call_id) {
-  ++ledger_.calls;
-  if (!IsCallId(call_id)) {
-    ++ledger_.answered;
-    Give(call_id, AnswerKind::kRejected, QStringLiteral("Bad call id."));
-    return false;
-  }
-  const auto id = static_cast<qint64>(call_id);
-  if (waiting_.contains(id)) {
-    // The id's first call still waits and keeps its one answer; this one is refused at once.
-    ++ledger_.answered;
-    Give(call_id, AnswerKind::kRejected, QStringLiteral("Call id already in use."));
-    return false;
-  }
-  waiting_.insert(id);
-  ++ledger_.waiting;
-  return true;
-}
-
-bool OndrelHost::Settle(double call_id) {
-  if (!waiting_.remove(static_cast<qint64>(call_id))) {
-    ++ledger_.extra_answers;
-    return false;
-  }
-  --ledger_.waiting;
-  ++ledger_.answered;
-  return true;
-}
-
-void OndrelHost::Reply(double call_id, const QByteArray& response) {
-  if (!Settle(call_id)) return;
-  if (StageForPage(StagedAnswerPath(static_cast<qint64>(call_id)), response)) {
-    Give(call_id, AnswerKind::kRepliedStaged, double(response.size()));
-  } else {
-    Give(call_id, AnswerKind::kReplied, QString::fromLatin1(response.toBase64()));
-  }
-}
-
-void OndrelHost::Reject(double call_id, const QString& error) {
-  if (Settle(call_id)) Give(call_id, AnswerKind::kRejected, error);
-}
-
-void OndrelHost::Give(double call_id, AnswerKind kind, const QVariant& payload) {
-  // NaN is no call id the page can send (JSON has no NaN), but it is one call all the same.
-  const bool this_slots_call =
-      slot_call_ && (*slot_call_ == call_id || (std::isnan(*slot_call_) && std::isnan(call_id)));
-  if (this_slots_call && !slot_answer_.isValid()) {
-    const char* name = kind == AnswerKind::kReplied         ? "replied"
-                       : kind == AnswerKind::kRepliedStaged ? "repliedStaged"
-                                                            : "rejected";
-    slot_answer_ = QVariantMap{{QLatin1String(name), payload}};
-    return;
-  }
-  switch (kind) {
-    case AnswerKind::kReplied:
-      Q_EMIT replied(call_id, payload.toString());
-      break;
-    case AnswerKind::kRepliedStaged:
-      Q_EMIT repliedStaged(call_id, payload.toDouble());
-      break;
-    case AnswerKind::kRejected:
-      Q_EMIT rejected(call_id, payload.toString());
-      break;
-  }
-}
-
-QVariant OndrelHost::AnswerInSlot(double call_id, const std::function<void()>& take_call) {
-  // The page's calls reach the host one at a time on the GUI thread; should a slot ever run inside
-  // another (a nested event loop), the outer one keeps its own answer.
-  std::optional<double> outer_call = std::exchange(slot_call_, call_id);
-  QVariant outer_answer = std::exchange(slot_answer_, QVariant());
-  take_call();
-  slot_call_ = outer_call;
-  QVariant answer = std::exchange(slot_answer_, std::move(outer_answer));
-  // Every call the slot sees is either answered now or waits for its answer: say which, so that an
-  // empty result means the call never reached the host.
-  return answer.isValid() ? answer : QVariantMap{{QStringLiteral("accepted"), true}};
-}
-
-void OndrelHost::AnswerFromAnyThread(double call_id, bool was_replied, std::string payload) {
-  auto answer = [this, call_id, was_replied, payload = std::move(payload)] {
-    if (was_replied) {
-      Reply(call_id, QByteArray(payload.data(), qsizetype(payload.size())));
-    } else {
-      Reject(call_id, QString::fromUtf8(payload.data(), qsizetype(payload.size())));
-    }
-  };
-  if (QThread::currentThread() == thread()) {
-    answer();
-    return;
-  }
-  QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
-}
-
-bool OndrelHost::StageForPage(const QString& path, const QByteArray& bytes) {
-  if (staged_ == nullptr || bytes.size() < kStagingThreshold) return false;
-  staged_->Put(path, bytes);
-  return true;
-}
-
-void OndrelHost::StageLargePayloads(StagedReader reader, StagedBytes* staged) {
-  read_staged_ = std::move(reader);
+void OndrelHost::StageLargePayloads(PageStagingArea area, StagedBytes* staged) {
+  staging_area_ = std::move(area);
   staged_ = staged;
 }
 
-QVariant OndrelHost::invoke(double callId, const QString& service, const QString& method,
-                            const QJsonValue& requestBase64) {
-  return AnswerInSlot(callId, [&] {
-    if (!BeginCall(callId)) return;
-    QByteArray request;
+std::pair<uint64_t, QFuture<QJsonObject>> OndrelHost::BeginCall() {
+  auto promise = std::make_shared<Promise>();
+  QFuture<QJsonObject> future = promise->future();
+  promise->start();
+  std::lock_guard lock(calls_mutex_);
+  const uint64_t call = next_call_++;
+  waiting_.emplace(call, std::move(promise));
+  ++ledger_.calls;
+  ++ledger_.waiting;
+  return {call, future};
+}
+
+std::shared_ptr<OndrelHost::Promise> OndrelHost::Settle(uint64_t call) {
+  std::lock_guard lock(calls_mutex_);
+  auto found = waiting_.find(call);
+  if (found == waiting_.end()) {
+    ++ledger_.extra_answers;
+    return nullptr;
+  }
+  std::shared_ptr<Promise> promise = std::move(found->second);
+  waiting_.erase(found);
+  --ledger_.waiting;
+  ++ledger_.answered;
+  return promise;
+}
+
+bool OndrelHost::IsWaiting(uint64_t call) const {
+  std::lock_guard lock(calls_mutex_);
+  return waiting_.count(call) != 0;
+}
+
+void OndrelHost::Reply(uint64_t call, const QByteArray& response) {
+  std::shared_ptr<Promise> promise = Settle(call);
+  if (promise == nullptr) return;
+  promise->addResult(
+      QJsonObject{{QStringLiteral("replied"), QJsonValue::fromVariant(PayloadForPage(response))}});
+  promise->finish();
+}
+
+void OndrelHost::Reject(uint64_t call, const QString& error) {
+  std::shared_ptr<Promise> promise = Settle(call);
+  if (promise == nullptr) return;
+  promise->addResult(Rejection(error));
+  promise->finish();
+}
+
+QVariant OndrelHost::PayloadForPage(const QByteArray& bytes, std::optional<qint64>* token) {
+  if (staged_ == nullptr || bytes.size() < kStagingThreshold) {
+    return QString::fromLatin1(bytes.toBase64());
+  }
+  const qint64 staged_token = staged_->Put(bytes);
+  if (token != nullptr) *token = staged_token;
+  return QVariantMap{{QStringLiteral("token"), double(staged_token)},
+                     {QStringLiteral("byteLength"), double(bytes.size())}};
+}
+
+void OndrelHost::DropPageStaged(const QJsonValue& payload) {
+  const std::optional<StagedPayload> staged = AsStagedPayload(payload);
+  if (staged && staged->token && staging_area_) staging_area_(*staged->token, {});
+}
+
+QFuture<QJsonObject> OndrelHost::invoke(const QString& service, const QString& method,
+                                        const QJsonValue& request) {
+  const auto [call, future] = BeginCall();
+  if (request.isString()) {
+    QByteArray bytes;
     QString error;
-    if (!DecodeBase64(requestBase64, &request, &error)) {
-      Reject(callId, error);
-      return;
+    if (DecodeBase64(request, &bytes, &error)) {
+      Dispatch(call, service, method, bytes);
+    } else {
+      Reject(call, error);
     }
-    Dispatch(callId, service, method, request);
-  });
-}
-
-QVariant OndrelHost::invokeStaged(double callId, const QString& service, const QString& method,
-                                  double byteLength) {
-  return AnswerInSlot(callId, [&] { TakeStagedCall(callId, service, method, byteLength); });
-}
-
-void OndrelHost::TakeStagedCall(double call_id, const QString& service, const QString& method,
-                                double byte_length) {
-  if (!BeginCall(call_id)) return;
-  if (!read_staged_ || !IsByteLength(byte_length)) {
-    Reject(call_id, QString::fromLatin1(kBadRequest));
-    return;
+    return future;
   }
-  if (byte_length > double(kMaxRequestBytes)) {
-    Reject(call_id, QStringLiteral("Request too large: more than %1 bytes.").arg(kMaxRequestBytes));
-    return;
+  const std::optional<StagedPayload> staged = AsStagedPayload(request);
+  if (!staged || !staged->token || !staged->length || !staging_area_) {
+    DropPageStaged(request);
+    Reject(call, QString::fromLatin1(kBadRequest));
+    return future;
   }
-  const auto length = qsizetype(byte_length);
-  read_staged_(PageStaged::kRequest, call_id,
-               [this, call_id, service, method, length](const QVariant& staged) {
-                 if (!IsBytesOfLength(staged, length)) {
-                   Reject(call_id, QString::fromLatin1(kBadRequest));
-                   return;
-                 }
-                 Dispatch(call_id, service, method, staged.toByteArray());
-               });
+  if (*staged->length > double(kMaxRequestBytes)) {
+    DropPageStaged(request);
+    Reject(call, TooLarge());
+    return future;
+  }
+  const auto length = qsizetype(*staged->length);
+  staging_area_(*staged->token,
+                [this, call = call, service, method, length](const QVariant& bytes) {
+                  // The page may have gone meanwhile, its call answered with it.
+                  if (!IsWaiting(call)) return;
+                  if (!IsBytesOfLength(bytes, length)) {
+                    Reject(call, QString::fromLatin1(kBadRequest));
+                    return;
+                  }
+                  Dispatch(call, service, method, bytes.toByteArray());
+                });
+  return future;
 }
 
-void OndrelHost::Dispatch(double callId, const QString& service, const QString& method,
+void OndrelHost::Dispatch(uint64_t call, const QString& service, const QString& method,
                           const QByteArray& request) {
   std::string service_name;
   std::string method_name;
   if (!ToBoundaryName(service, &service_name)) {
-    Reject(callId, QStringLiteral("Service not found."));
+    Reject(call, QStringLiteral("Service not found."));
     return;
   }
   if (!ToBoundaryName(method, &method_name)) {
-    Reject(callId, QStringLiteral("Method not found."));
+    Reject(call, QStringLiteral("Method not found."));
     return;
   }
-  const uint64_t id = StartBridgeCall([this, callId](bool was_replied, std::string payload) {
-    AnswerFromAnyThread(callId, was_replied, std::move(payload));
+  // The answer comes on whichever thread gives it, and finishes the call's future there.
+  const uint64_t id = StartBridgeCall([this, call](bool was_replied, std::string payload) {
+    if (was_replied) {
+      Reply(call, QByteArray(payload.data(), qsizetype(payload.size())));
+    } else {
+      Reject(call, QString::fromUtf8(payload.data(), qsizetype(payload.size())));
+    }
   });
   if (service_name == kPermissionsService) {
     HostInvoke(id, service_name.c_str(), method_name.c_str(), request.constData(),
@@ -270,35 +264,31 @@ void OndrelHost::Dispatch(double callId, const QString& service, const QString& 
 
 void UseDesktopClipboard(DesktopClipboardWriter writer) { desktop_clipboard = writer; }
 
-QVariant OndrelHost::setClipboardText(double callId, const QJsonValue& text) {
-  return AnswerInSlot(callId, [&] { WriteClipboard(callId, text); });
-}
-
-void OndrelHost::WriteClipboard(double call_id, const QJsonValue& value) {
-  if (!BeginCall(call_id)) return;
+QFuture<QJsonObject> OndrelHost::setClipboardText(const QJsonValue& value) {
+  const auto [call, future] = BeginCall();
   // Anything but a string would reach the clipboard as the empty text and wipe what it holds.
   if (!value.isString()) {
-    Reject(call_id, QStringLiteral("The clipboard text is not a string."));
-    return;
+    Reject(call, QStringLiteral("The clipboard text is not a string."));
+    return future;
   }
   const QString text = value.toString();
   if (text.size() > kMaxRequestBytes) {
-    Reject(call_id,
-           QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
-    return;
+    Reject(call, QStringLiteral("Text too large: more than %1 characters.").arg(kMaxRequestBytes));
+    return future;
   }
   // The platform's general pasteboard, which the pasting application reads: the real desktop's
   // clipboard when there is one, else the simulated desktop's.
   if (desktop_clipboard != nullptr) {
     std::string error;
     if (!desktop_clipboard(text.toStdString(), &error)) {
-      Reject(call_id, QString::fromStdString(error));
-      return;
+      Reject(call, QString::fromStdString(error));
+      return future;
     }
   } else {
     simulated_desktop::SetClipboardText(text.toStdString());
   }
-  Reply(call_id, QByteArray());
+  Reply(call, QByteArray());
+  return future;
 }
 
 void OndrelHost::pageReady() {
@@ -310,6 +300,17 @@ void OndrelHost::pageReady() {
 }
 
 void OndrelHost::PageUnloaded() {
+  std::map<uint64_t, std::shared_ptr<Promise>> unanswered_calls;
+  {
+    std::lock_guard lock(calls_mutex_);
+    unanswered_calls.swap(waiting_);
+    ledger_.answered += int64_t(unanswered_calls.size());
+    ledger_.waiting = 0;
+  }
+  for (auto& [call, promise] : unanswered_calls) {
+    promise->addResult(Rejection(QStringLiteral("Page unloaded.")));
+    promise->finish();
+  }
   if (staged_ != nullptr) staged_->Clear();
   std::map<int64_t, ForwardedCall> unanswered;
   {
@@ -325,7 +326,10 @@ bool OndrelHost::WaitForPageReady(std::chrono::milliseconds limit) {
   return page_became_ready_.wait_for(lock, limit, [this] { return page_ready_; });
 }
 
-OndrelHost::Ledger OndrelHost::ledger() const { return ledger_; }
+OndrelHost::Ledger OndrelHost::ledger() const {
+  std::lock_guard lock(calls_mutex_);
+  return ledger_;
+}
 
 void OndrelHost::ForwardToPage(uint64_t id, const char* service, const char* method,
                                const char* data, size_t len, ReplyFn reply, RejectFn reject) {
@@ -333,44 +337,36 @@ void OndrelHost::ForwardToPage(uint64_t id, const char* service, const char* met
     reject(id, "Request too large for the page.");
     return;
   }
-  int64_t page_id;
+  // Copied now: the library's pointers are valid only during this call.
+  const QString service_name = QString::fromUtf8(service == nullptr ? "" : service);
+  const QString method_name = QString::fromUtf8(method == nullptr ? "" : method);
+  const QByteArray bytes(data == nullptr ? "" : data, data == nullptr ? 0 : qsizetype(len));
+  int64_t page_id = 0;
+  QVariant request;
   {
     std::lock_guard lock(forward_mutex_);
-    if (!page_ready_) {
-      page_id = 0;
-    } else {
+    if (page_ready_) {
       page_id = next_forward_id_++;
-      forwarded_.emplace(page_id, ForwardedCall{id, reply, reject});
+      std::optional<qint64> token;
+      request = PayloadForPage(bytes, &token);
+      forwarded_.emplace(page_id, ForwardedCall{id, reply, reject, token});
     }
   }
   if (page_id == 0) {
     reject(id, "Service not found.");
     return;
   }
-  // Copied now: the library's pointers are valid only during this call.
-  const QString service_name = QString::fromUtf8(service == nullptr ? "" : service);
-  const QString method_name = QString::fromUtf8(method == nullptr ? "" : method);
-  const QByteArray request(data == nullptr ? "" : data, data == nullptr ? 0 : qsizetype(len));
   const auto call_id = double(page_id);
   if (QThread::currentThread() == thread()) {
-    SendHostCall(call_id, service_name, method_name, request);
+    Q_EMIT hostCall(call_id, service_name, method_name, request);
     return;
   }
   QMetaObject::invokeMethod(
       this,
       [this, call_id, service_name, method_name, request] {
-        SendHostCall(call_id, service_name, method_name, request);
+        Q_EMIT hostCall(call_id, service_name, method_name, request);
       },
       Qt::QueuedConnection);
-}
-
-void OndrelHost::SendHostCall(double call_id, const QString& service, const QString& method,
-                              const QByteArray& request) {
-  if (StageForPage(StagedHostCallPath(static_cast<qint64>(call_id)), request)) {
-    Q_EMIT hostCallStaged(call_id, service, method, double(request.size()));
-  } else {
-    Q_EMIT hostCall(call_id, service, method, QString::fromLatin1(request.toBase64()));
-  }
 }
 
 bool OndrelHost::TakeForwardedCall(double call_id, ForwardedCall* call) {
@@ -383,39 +379,44 @@ bool OndrelHost::TakeForwardedCall(double call_id, ForwardedCall* call) {
     forwarded_.erase(found);
   }
   // A staged request the page did not fetch (it serves nothing for the call) is no longer wanted.
-  QByteArray unfetched;
-  if (staged_ != nullptr)
-    staged_->Take(StagedHostCallPath(static_cast<qint64>(call_id)), &unfetched);
+  if (staged_ != nullptr && call->staged_request) staged_->Drop(*call->staged_request);
   return true;
 }
 
-void OndrelHost::replyHostCall(double callId, const QJsonValue& responseBase64) {
-  ForwardedCall call{};
-  if (!TakeForwardedCall(callId, &call)) return;
-  QByteArray response;
-  QString error;
-  if (!DecodeBase64(responseBase64, &response, &error)) {
-    call.reject(call.library_id, "Failed to parse RPC response.");
-    return;
-  }
-  call.reply(call.library_id, response.constData(), size_t(response.size()));
-}
-
-void OndrelHost::replyHostCallStaged(double callId, double byteLength) {
-  if (!read_staged_ || !IsCallId(callId)) return;
-  // The forwarded call stays in the table until the bytes are in: an answer that comes meanwhile,
-  // or the page going, answers it, and the bytes are then dropped.
-  const bool usable = IsByteLength(byteLength) && byteLength <= double(kMaxRequestBytes);
-  const auto length = usable ? qsizetype(byteLength) : 0;
-  read_staged_(PageStaged::kReply, callId, [this, callId, usable, length](const QVariant& staged) {
+void OndrelHost::replyHostCall(double callId, const QJsonValue& response) {
+  if (response.isString()) {
     ForwardedCall call{};
     if (!TakeForwardedCall(callId, &call)) return;
-    if (!usable || !IsBytesOfLength(staged, length)) {
-      call.reject(call.library_id, "Failed to parse RPC response.");
+    QByteArray bytes;
+    QString error;
+    if (!DecodeBase64(response, &bytes, &error)) {
+      call.reject(call.library_id, kBadResponse);
       return;
     }
-    const QByteArray response = staged.toByteArray();
-    call.reply(call.library_id, response.constData(), size_t(response.size()));
+    call.reply(call.library_id, bytes.constData(), size_t(bytes.size()));
+    return;
+  }
+  const std::optional<StagedPayload> staged = AsStagedPayload(response);
+  const bool readable = staged && staged->token && staged->length && staging_area_ &&
+                        *staged->length <= double(kMaxRequestBytes);
+  if (!readable) {
+    DropPageStaged(response);
+    ForwardedCall call{};
+    if (TakeForwardedCall(callId, &call)) call.reject(call.library_id, kBadResponse);
+    return;
+  }
+  // The forwarded call stays in the table until the bytes are in: an answer that comes meanwhile,
+  // or the page going, answers it, and the bytes are then dropped.
+  const auto length = qsizetype(*staged->length);
+  staging_area_(*staged->token, [this, callId, length](const QVariant& bytes) {
+    ForwardedCall call{};
+    if (!TakeForwardedCall(callId, &call)) return;
+    if (!IsBytesOfLength(bytes, length)) {
+      call.reject(call.library_id, kBadResponse);
+      return;
+    }
+    const QByteArray answer = bytes.toByteArray();
+    call.reply(call.library_id, answer.constData(), size_t(answer.size()));
   });
 }
 

@@ -4,11 +4,15 @@
 
 namespace engine {
 
-void StagedBytes::Put(const QString& path, QByteArray bytes) {
-  staged_.insert(path, std::move(bytes));
+qint64 StagedBytes::Put(QByteArray bytes) {
+  std::lock_guard lock(mutex_);
+  const qint64 token = next_token_++;
+  staged_.insert(StagedPath(token), std::move(bytes));
+  return token;
 }
 
 bool StagedBytes::Take(const QString& path, QByteArray* bytes) {
+  std::lock_guard lock(mutex_);
   auto found = staged_.find(path);
   if (found == staged_.end()) return false;
   *bytes = std::move(found.value());
@@ -16,14 +20,21 @@ bool StagedBytes::Take(const QString& path, QByteArray* bytes) {
   return true;
 }
 
-void StagedBytes::Clear() { staged_.clear(); }
-
-QString StagedAnswerPath(qint64 call_id) {
-  return QLatin1String("/answers/") + QString::number(call_id);
+void StagedBytes::Drop(qint64 token) {
+  std::lock_guard lock(mutex_);
+  staged_.remove(StagedPath(token));
 }
 
-QString StagedHostCallPath(qint64 host_call_id) {
-  return QLatin1String("/host-calls/") + QString::number(host_call_id);
+void StagedBytes::Clear() {
+  std::lock_guard lock(mutex_);
+  staged_.clear();
 }
+
+qsizetype StagedBytes::size() const {
+  std::lock_guard lock(mutex_);
+  return staged_.size();
+}
+
+QString StagedPath(qint64 token) { return QLatin1String("/staged/") + QString::number(token); }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <cstring>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "webengine/microphone_sources.h"
 #include "webengine/page_directives.h"
 #include "webengine/page_guard.h"
+#include "webengine/page_staging.h"
 #include "webengine/staged_bytes.h"
 #include "window_directives.h"
 
@@ -78,16 +80,6 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
   if ((type == QtCriticalMsg || type == QtFatalMsg) && DiagnosticsLogDescriptor() >= 0) {
     std::cerr << "ondrel: " << text.constData() << "\n";
   }
-}
-
-// Takes what the page staged (the request of its call `id`, or its answer to the forwarded call
-// `id`) out of the page, as an ArrayBuffer (which the engine hands over as a QByteArray), or null.
-QString TakeStagedScript(OndrelHost::PageStaged what, double id) {
-  return QStringLiteral(
-             "typeof ondrelTakeStaged === 'function' ? ondrelTakeStaged('%1', %2) : null")
-      .arg(what == OndrelHost::PageStaged::kRequest ? QLatin1String("request")
-                                                    : QLatin1String("reply"))
-      .arg(qint64(id));
 }
 
 }  // namespace
@@ -138,10 +130,14 @@ int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
   QObject::connect(&page, &QWebEnginePage::loadStarted, &host, &OndrelHost::PageUnloaded);
   QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &host,
                    [&host] { host.PageUnloaded(); });
+  page.scripts().insert(PageStagingScript());
   host.StageLargePayloads(
-      [&page](OndrelHost::PageStaged what, double id, std::function<void(const QVariant&)> done) {
-        page.runJavaScript(TakeStagedScript(what, id), QWebEngineScript::MainWorld,
-                           std::move(done));
+      [&page](qint64 token, std::function<void(const QVariant&)> done) {
+        if (done) {
+          page.runJavaScript(TakeStagedScript(token), QWebEngineScript::MainWorld, std::move(done));
+        } else {
+          page.runJavaScript(DropStagedScript(token), QWebEngineScript::MainWorld);
+        }
       },
       &staged_bytes);
 
@@ -184,6 +180,8 @@ int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
   QApplication::exec();
   if (session_thread.joinable()) session_thread.join();
   FinishPendingHostAnswers();
+  // The page's calls still waiting are answered while the channel can still send their answers.
+  host.PageUnloaded();
   page.setWebChannel(nullptr);
   if (!transcript_buffer.failure().empty()) {
     std::cerr << "ondrel: cannot write the transcript: " << transcript_buffer.failure() << "\n";

@@ -1,81 +1,80 @@
-// A second client of the host's channel beside the page's own, for page scripts (the start of an
-// async function's body): `hostChannel.call(slot, args)` calls an ondrelHost slot exactly as the
-// page's QWebChannel would send it, and `hostChannel.answer(callId)` resolves with the one answer
-// of a call, { replied: bool, payload } (the slot's result or the signal that answered it).
-// Messages for this client's own requests and answers go to it alone; everything else still
-// reaches the page's channel. Used by the window tests and the page figures' floor
-// (bench/page_run).
-const hostChannel = await (async () => {
-  if (window.ondrelTestChannel) return window.ondrelTestChannel;
-  const transport = qt.webChannelTransport;
+// A second client of the host's channel beside the page's own, for tests and figures that run
+// scripts in the page (the window tests, bench/page_run, the page tests' browser runs). It is the
+// page's own bridge module (ui/src/bridge/) on a share of the page's transport: ui/build.mjs bundles
+// this file with it into modules/host_channel.js, which defines `ondrelTestClient`. A page script
+// starts with that bundle and then
+//
+//   const hostChannel = await ondrelTestClient.connect();
+//
+// `hostChannel.bridge` is a HostBridge (`invoke`, `setClipboardText`, `call`), and
+// `hostChannel.call(slot, args)` calls a slot of the host exactly as any page could, with
+// arguments of any shape, resolving with the answer as the protocol reads it. Nothing of this is
+// part of the page: the tests inject it.
+import { connectToHost, fetchStagedBytes } from "../../ui/src/bridge/host_bridge.ts";
+import { readAnswer } from "../../ui/src/bridge/protocol.ts";
+
+const RESPONSE = 10;
+// Added to this client's message ids on the way out, so that the channel's responses to them are
+// told apart from the page's, whose ids count from 0.
+const ID_OFFSET = 1e12;
+
+/**
+ * A transport for a second channel client over `transport`, whose messages the page's client
+ * receives: responses to this client's own messages come to it (a second response to one is
+ * counted in `extraResponses` and dropped), everything else still goes to the page.
+ */
+function shareOf(transport) {
   const pageOnMessage = transport.onmessage;
-  const INIT = 3, INVOKE = 6, SIGNAL = 1, RESPONSE = 10;
-  // Far above the page's own message ids and call ids, so neither side mistakes the other's.
-  let nextMessageId = 1e12;
-  const responses = new Map();
-  const answers = new Map();  // callId -> { resolve, extra } (extra counts answers after the first)
-  const signalNames = new Map();
-  transport.onmessage = (message) => {
-    const data = typeof message.data === "string" ? JSON.parse(message.data) : message.data;
-    if (data.type === RESPONSE && responses.has(data.id)) {
-      responses.get(data.id)(data.data);
-      responses.delete(data.id);
-      return;
-    }
-    if (data.type === SIGNAL && data.object === "ondrelHost") {
-      const name = signalNames.get(data.signal);
-      if (ANSWERS.includes(name) && answers.has(data.args[0])) {
-        deliver(data.args[0], name, data.args[1]);
+  const answered = new Set();
+  const share = {
+    onmessage: null,
+    extraResponses: 0,
+    // The client's messages end with their id, `"id":N}`, when they have one; it is moved without
+    // parsing the message again (a request's base64 may be long).
+    send(message) {
+      const at = message.lastIndexOf('"id":');
+      const id = at < 0 ? "" : message.slice(at + 5, -1);
+      if (!/^\d+$/.test(id) || !message.endsWith("}")) {
+        transport.send(message);
         return;
       }
-    }
-    pageOnMessage({ data });
-  };
-  // An answer of a call, from a signal or the slot's result: the first counts, later ones are
-  // extra.
-  const ANSWERS = ["replied", "repliedStaged", "rejected"];
-  const deliver = (callId, kind, payload) => {
-    const waiting = answers.get(callId);
-    if (waiting.answered) {
-      waiting.extra += 1;
-    } else {
-      waiting.answered = true;
-      waiting.resolve({ replied: kind !== "rejected", payload });
-    }
-  };
-  const send = (message) =>
-    new Promise((resolve) => {
-      const id = nextMessageId++;
-      responses.set(id, resolve);
-      transport.send(JSON.stringify({ ...message, id }));
-    });
-  const classes = await send({ type: INIT });
-  // Each signal is listed by its name and by its full signature; the plain name is kept.
-  for (const [name, index] of classes.ondrelHost.signals) {
-    if (!name.includes("(")) signalNames.set(index, name);
-  }
-  const channel = {
-    // Calls a slot; its answer is awaited under `answerId`, the call id it carries unless told.
-    call(slot, args, answerId = args[0]) {
-      if (!answers.has(answerId)) {
-        let resolve;
-        const promise = new Promise((done) => (resolve = done));
-        answers.set(answerId, { resolve, answered: false, extra: 0, promise });
-      }
-      const id = nextMessageId++;
-      // The slot's result is the answer when the host gave it at once.
-      responses.set(id, (result) => {
-        const [kind] = Object.keys(result ?? {});
-        if (ANSWERS.includes(kind) && answers.has(answerId)) deliver(answerId, kind, result[kind]);
-      });
-      transport.send(JSON.stringify({ type: INVOKE, object: "ondrelHost", method: slot, args, id }));
-      return answers.get(answerId).promise;
+      transport.send(`${message.slice(0, at)}"id":${Number(id) + ID_OFFSET}}`);
     },
-    // The call's first answer, and later how many more came.
-    answer: (callId) => answers.get(callId).promise,
-    extraAnswers: (callId) => answers.get(callId)?.extra ?? 0,
-    forget: (callId) => answers.delete(callId),
   };
-  window.ondrelTestChannel = channel;
+  transport.onmessage = (message) => {
+    const data = typeof message.data === "string" ? JSON.parse(message.data) : message.data;
+    if (data.type === RESPONSE && data.id >= ID_OFFSET) {
+      if (answered.has(data.id)) {
+        share.extraResponses += 1;
+        return;
+      }
+      answered.add(data.id);
+      share.onmessage({ data: { ...data, id: data.id - ID_OFFSET } });
+      return;
+    }
+    pageOnMessage?.(message);
+  };
+  return share;
+}
+
+/** Connects once per document; later calls give the same client. */
+export async function connect() {
+  if (globalThis.ondrelTestChannel) return globalThis.ondrelTestChannel;
+  const transport = shareOf(globalThis.qt.webChannelTransport);
+  // The paths of the host's staged bytes this client fetched, in order.
+  const fetched = [];
+  const bridge = await connectToHost(transport, {
+    fetchStaged: (path) => {
+      fetched.push(path);
+      return fetchStagedBytes(path);
+    },
+  });
+  const channel = {
+    bridge,
+    fetched,
+    call: (slot, args) => new Promise((resolve) => bridge.host[slot](...args, resolve)).then(readAnswer),
+    extraResponses: () => transport.extraResponses,
+  };
+  Object.defineProperty(globalThis, "ondrelTestChannel", { value: channel });
   return channel;
-})();
+}

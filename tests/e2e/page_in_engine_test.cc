@@ -15,9 +15,9 @@ using ondrel::testing::ChildRun;
 using ondrel::testing::ExpectEveryBridgeCallAnsweredOnce;
 using ondrel::testing::LinesStartingWith;
 using ondrel::testing::PageScript;
-using ondrel::testing::ReadFile;
 using ondrel::testing::RunWindowSession;
 using ondrel::testing::TemporaryFolder;
+using ondrel::testing::WithHostChannel;
 
 // The page connected and showed the first statuses.
 constexpr char kReadyScript[] = R"(
@@ -57,52 +57,53 @@ document.getElementById("transcript").value = "";
 )";
 
 // Calls the host as a faulty page would, over the real channel; each must get exactly one answer.
-// A read-only call after each one makes sure any second answer would have arrived.
+// A read-only call after each one makes sure any second answer would have arrived. What it gives:
+// the cases whose answer was not the expected one, how many were checked, how many responses came
+// twice, and what the page's bridge module makes of calls of a shape the host has no slot for.
 constexpr char kBadInputScript[] = R"(
 const BAD_REQUEST = "Failed to parse RPC request.";
 const NOT_TEXT = "The clipboard text is not a string.";
+const TOO_LARGE = "Request too large: more than 67108864 bytes.";
 const cases = [
-  ["unknown service", "invoke", [101, "NoSuchService", "Paste", ""], "Service not found."],
-  ["unknown method", "invoke", [102, "AutomationService", "Type", ""], "Method not found."],
-  ["base64 without padding", "invoke", [103, "AutomationService", "Paste", "AAE"], BAD_REQUEST],
-  ["text that is not base64", "invoke", [104, "AutomationService", "Paste", "{}[]"], BAD_REQUEST],
-  ["bytes that are no AppSnapshot", "invoke", [105, "FrontmostAppService", "RestoreFrontmostApp", "CgVB"], BAD_REQUEST],
-  ["NUL in the service name", "invoke", [106, "AutomationService\u0000", "Paste", ""], "Service not found."],
-  ["NUL in the method name", "invoke", [107, "AutomationService", "Paste\u0000x", ""], "Method not found."],
-  ["no name at all", "invoke", [108, null, null, ""], "Service not found."],
-  ["zero call id", "invoke", [0, "AutomationService", "Paste", ""], "Bad call id."],
-  ["fractional call id", "invoke", [1.5, "AutomationService", "Paste", ""], "Bad call id."],
-  ["call id past 2^53", "invoke", [2 ** 53, "AutomationService", "Paste", ""], "Bad call id."],
-  ["call id as text", "invoke", ["abc", "AutomationService", "Paste", ""], "Bad call id.", 0],
-  ["clipboard with a bad call id", "setClipboardText", [-4, "never pasted"], "Bad call id."],
-  ["staged request never staged", "invokeStaged", [109, "AutomationService", "Paste", 70000], BAD_REQUEST],
-  ["staged request over the cap", "invokeStaged", [110, "AutomationService", "Paste", 2 ** 26 + 1],
-   "Request too large: more than 67108864 bytes."],
-  ["null request", "invoke", [111, "AutomationService", "Paste", null], BAD_REQUEST],
-  ["object request", "invoke", [112, "AutomationService", "Paste", {}], BAD_REQUEST],
-  ["array request", "invoke", [113, "AutomationService", "Paste", ["AAAA"]], BAD_REQUEST],
-  ["null clipboard text", "setClipboardText", [114, null], NOT_TEXT],
-  ["object clipboard text", "setClipboardText", [115, { text: "x" }], NOT_TEXT],
+  ["unknown service", "invoke", ["NoSuchService", "Paste", ""], "Service not found."],
+  ["unknown method", "invoke", ["AutomationService", "Type", ""], "Method not found."],
+  ["base64 without padding", "invoke", ["AutomationService", "Paste", "AAE"], BAD_REQUEST],
+  ["text that is not base64", "invoke", ["AutomationService", "Paste", "{}[]"], BAD_REQUEST],
+  ["bytes that are no AppSnapshot", "invoke", ["FrontmostAppService", "RestoreFrontmostApp", "CgVB"], BAD_REQUEST],
+  ["NUL in the service name", "invoke", ["AutomationService\u0000", "Paste", ""], "Service not found."],
+  ["NUL in the method name", "invoke", ["AutomationService", "Paste\u0000x", ""], "Method not found."],
+  ["no name at all", "invoke", [null, null, ""], "Service not found."],
+  ["staged request never staged", "invoke", ["AutomationService", "Paste", { token: 424242, byteLength: 70000 }], BAD_REQUEST],
+  ["staged request over the cap", "invoke", ["AutomationService", "Paste", { token: 1, byteLength: 2 ** 26 + 1 }], TOO_LARGE],
+  ["staged request without a token", "invoke", ["AutomationService", "Paste", { byteLength: 70000 }], BAD_REQUEST],
+  ["staged request of a negative length", "invoke", ["AutomationService", "Paste", { token: 2, byteLength: -1 }], BAD_REQUEST],
+  ["null request", "invoke", ["AutomationService", "Paste", null], BAD_REQUEST],
+  ["object request", "invoke", ["AutomationService", "Paste", {}], BAD_REQUEST],
+  ["array request", "invoke", ["AutomationService", "Paste", ["AAAA"]], BAD_REQUEST],
+  ["null clipboard text", "setClipboardText", [null], NOT_TEXT],
+  ["object clipboard text", "setClipboardText", [{ text: "x" }], NOT_TEXT],
+  ["two arguments", "invoke", ["AutomationService", "Paste"], "not taken"],
+  ["four arguments", "invoke", ["AutomationService", "Paste", "", ""], "not taken"],
 ];
-const answers = {};
-let check = 1000;
-for (const [name, slot, args, expected, answerId = args[0]] of cases) {
-  const answer = await hostChannel.call(slot, args, answerId);
-  ++check;
-  const snapshot = await hostChannel.call("invoke", [check, "FrontmostAppService", "SnapshotFrontmostApp", ""]);
-  const extra = hostChannel.extraAnswers(answerId);
-  hostChannel.forget(answerId);
-  answers[name] = answer.replied || answer.payload !== expected || extra !== 0 || !snapshot.replied
-    ? { answer, extra } : "rejected once";
+const wrong = {};
+for (const [name, slot, args, expected] of cases) {
+  const answer = await hostChannel.call(slot, args);
+  const got = answer.kind === "rejected" ? answer.text : answer.kind;
+  const snapshot = await hostChannel.call("invoke", ["FrontmostAppService", "SnapshotFrontmostApp", ""]);
+  if (got !== expected || snapshot.kind !== "replied") wrong[name] = { got, snapshot: snapshot.kind };
 }
-// Calls of a shape the host has no slot for, through the page's own bridge: the channel runs
-// nothing, and the page's call fails at once rather than wait for an answer that never comes.
-const untaken = (args) => ondrelBridge
-  .call((callId, slotAnswer) => ondrelBridge.host.invoke(callId, ...args, slotAnswer))
+// Calls of a shape the host has no slot for, through the page's bridge module: the channel runs
+// nothing, and the call fails at once rather than wait for an answer that never comes.
+const { bridge } = hostChannel;
+const untaken = (...args) => bridge
+  .call((answered) => bridge.host.invoke(...args, answered))
   .then(() => "answered", (error) => error.text);
-answers["two arguments"] = await untaken(["AutomationService"]);
-answers["six arguments"] = await untaken(["AutomationService", "Paste", "", "", ""]);
-return answers;
+return {
+  wrong,
+  checked: cases.length,
+  extraResponses: hostChannel.extraResponses(),
+  untaken: [await untaken("AutomationService"), await untaken("AutomationService", "Paste", "", "")],
+};
 )";
 
 // The page's content security policy in this engine: no inline script, no script attribute, no
@@ -140,7 +141,7 @@ const length = varint(idBytes.length);
 const request = new Uint8Array(1 + length.length + idBytes.length);
 request.set([0x0a, ...length]);
 request.set(idBytes, 1 + length.length);
-const answer = await ondrelBridge.invoke("FrontmostAppService", "RestoreFrontmostApp", request);
+const answer = await hostChannel.bridge.invoke("FrontmostAppService", "RestoreFrontmostApp", request);
 const named = new TextEncoder().encode("No running application with bundle ID: " + id);
 const expected = new Uint8Array([0x12, ...varint(named.length), ...named]);
 const same = answer.length === expected.length && answer.every((byte, i) => byte === expected[i]);
@@ -151,8 +152,8 @@ const get = (path) => new Promise((resolve) => {
   request.onerror = () => resolve("refused");
   request.send();
 });
-const again = await get(`answers/${ondrelBridge.nextCallId - 1}`);
-const unknown = await get("answers/999999");
+const again = await get(hostChannel.fetched[hostChannel.fetched.length - 1]);
+const unknown = await get("staged/999999");
 return { requestBytes: request.length, answerBytes: answer.length, same, again, unknown };
 )";
 
@@ -166,15 +167,14 @@ std::vector<std::string> PagesOfCleanRun(const ChildRun& run) {
 }
 
 std::vector<PageScript> Scripts() {
-  const std::string channel = ReadFile(ONDREL_SOURCE_DIR "/tests/e2e/host_channel.js");
   return {{"ready.js", kReadyScript},
           {"settings.js", kOpenSettingsScript},
           {"start.js", kStartScript},
           {"finish.js", kFinishScript},
           {"empty.js", kEmptyTranscriptScript},
-          {"bad_input.js", channel + kBadInputScript},
+          {"bad_input.js", WithHostChannel(kBadInputScript)},
           {"content_policy.js", kContentPolicyScript},
-          {"large.js", kLargePayloadScript}};
+          {"large.js", WithHostChannel(kLargePayloadScript)}};
 }
 
 TEST(PageInEngineTest, PanelAndDictationsRunAsInChromiumWithNoPageErrors) {
@@ -283,21 +283,9 @@ bridge
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
   ASSERT_EQ(pages.size(), 3u) << run.out;
-  EXPECT_EQ(
-      pages[1],
-      R"(page: {"unknown service":"rejected once","unknown method":"rejected once",)"
-      R"("base64 without padding":"rejected once","text that is not base64":"rejected once",)"
-      R"("bytes that are no AppSnapshot":"rejected once",)"
-      R"("NUL in the service name":"rejected once","NUL in the method name":"rejected once",)"
-      R"("no name at all":"rejected once","zero call id":"rejected once",)"
-      R"("fractional call id":"rejected once","call id past 2^53":"rejected once",)"
-      R"("call id as text":"rejected once","clipboard with a bad call id":"rejected once",)"
-      R"("staged request never staged":"rejected once",)"
-      R"("staged request over the cap":"rejected once","null request":"rejected once",)"
-      R"("object request":"rejected once","array request":"rejected once",)"
-      R"("null clipboard text":"rejected once","object clipboard text":"rejected once",)"
-      R"("two arguments":"The host did not take the call: it offers no call of this shape.",)"
-      R"("six arguments":"The host did not take the call: it offers no call of this shape."})");
+  EXPECT_EQ(pages[1], R"(page: {"wrong":{},"checked":19,"extraResponses":0,"untaken":[)"
+                      R"("The host did not take the call: it offers no call of this shape.",)"
+                      R"("The host did not take the call: it offers no call of this shape."]})");
   EXPECT_EQ(pages[2],
             R"(page: {"violations":["script-src-attr","script-src-elem","script-src-elem"],)"
             R"("inlineRan":null})");

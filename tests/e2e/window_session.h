@@ -30,6 +30,16 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+#ifdef ONDREL_TEST_CLIENT
+// `body` as a page script that first connects the tests' channel client (the page's own bridge
+// module as a second client of the page's channel, which the page's build bundles) as
+// `hostChannel`: `hostChannel.bridge.invoke(...)`, `hostChannel.call(slot, args)`.
+inline std::string WithHostChannel(const std::string& body) {
+  return ReadFile(ONDREL_TEST_CLIENT) +
+         "\nconst hostChannel = await ondrelTestClient.connect();\n" + body;
+}
+#endif
+
 // Helpers every page script starts with: waiting for the page's DOM to reach a state.
 inline constexpr char kPageHelpers[] = R"(
 const settled = (root, accept) => new Promise((resolve) => {

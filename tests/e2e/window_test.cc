@@ -18,6 +18,7 @@ using ondrel::testing::LinesStartingWith;
 using ondrel::testing::Picture;
 using ondrel::testing::RunWindowSession;
 using ondrel::testing::TemporaryFolder;
+using ondrel::testing::WithHostChannel;
 
 // The page's first refresh, then its Request button for accessibility, which the host answers later
 // from another thread once the simulated user has answered.
@@ -107,10 +108,11 @@ const sandboxed = await frame((element) => {
   element.sandbox = "allow-same-origin";
   element.srcdoc = "<p>inside</p>";
 });
-const snapshot = await ondrelBridge.invoke("FrontmostAppService", "SnapshotFrontmostApp", new Uint8Array());
+const snapshot = await hostChannel.bridge.invoke("FrontmostAppService", "SnapshotFrontmostApp", new Uint8Array());
 return {
   address: location.href,
   transport: typeof qt?.webChannelTransport,
+  staging: typeof qt?.ondrelStaging,
   bridge: snapshot instanceof Uint8Array ? "answers" : "broken",
   frames: { "about:blank": transportIn(blank), srcdoc: transportIn(srcdoc), sandboxed: transportIn(sandboxed) },
 };
@@ -254,9 +256,9 @@ bridge
 // channel's transport is in the bundled page only.
 TEST(WindowModeTest, PageNeverLeavesItsAddressAndOnlyItHasTheTransport) {
   TemporaryFolder folder;
-  const ChildRun run =
-      RunWindowSession(folder, {{"leave.js", kLeaveScript}, {"stayed.js", kStayedScript}},
-                       "page leave.js\npage stayed.js\nbridge\n");
+  const ChildRun run = RunWindowSession(
+      folder, {{"leave.js", kLeaveScript}, {"stayed.js", WithHostChannel(kStayedScript)}},
+      "page leave.js\npage stayed.js\nbridge\n");
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
@@ -269,10 +271,11 @@ TEST(WindowModeTest, PageNeverLeavesItsAddressAndOnlyItHasTheTransport) {
             R"("a frame navigating the page":"refused","window.open into the page":"refused",)"
             R"("a fragment of the page":"went to ondrel://app/index.html#here",)"
             R"("a refresh":"refused"})");
-  EXPECT_EQ(pages[1],
-            R"(page: {"address":"ondrel://app/index.html#here","transport":"object",)"
-            R"("bridge":"answers","frames":{"about:blank":"undefined","srcdoc":"undefined",)"
-            R"("sandboxed":"undefined"}})");
+  EXPECT_EQ(
+      pages[1],
+      R"(page: {"address":"ondrel://app/index.html#here","transport":"object","staging":"object",)"
+      R"("bridge":"answers","frames":{"about:blank":"undefined","srcdoc":"undefined",)"
+      R"("sandboxed":"undefined"}})");
   ondrel::testing::ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 

@@ -94,6 +94,7 @@ TEST_F(PasteTest, FocusedApplicationPastesTheClipboard) {
   EXPECT_EQ(simulated_desktop::DocumentText(notes), "Hello, Ondrel");
   EXPECT_EQ(simulated_desktop::DocumentText(mail), "");
   EXPECT_EQ(simulated_desktop::ClipboardText(), "Hello, Ondrel");
+  EXPECT_EQ(simulated_desktop::ClipboardReads(), 1u) << "the paste fetched the clipboard once";
   EXPECT_EQ(DescribedStream(), (std::vector<std::string>{
                                    "keyDown 9 flags=0x00100000 -> 1001",
                                    "keyUp 9 flags=0x00100000 -> 1001",

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,39 @@ TEST_F(AppHostTest, TranscriptsAndTheirOutcomesGoToTheHistory) {
   EXPECT_EQ(host_.addTranscript(QJsonValue(), "Mousepad")["error"],
             "A transcript is a text, meant for an application named by a text.");
   EXPECT_EQ(host_.state()["history"].toArray().size(), 1);
+}
+
+// The paste's confirmation waits on a worker thread, so the page's call is answered when the
+// desktop knows, while the GUI thread goes on; a wait out of range is refused at once.
+TEST_F(AppHostTest, APasteIsConfirmedFromAWorkerThread) {
+  QFuture<QJsonObject> unset = host_.confirmPaste(100);
+  ASSERT_TRUE(unset.isFinished());
+  EXPECT_EQ(unset.result(), (QJsonObject{{"fetched", false}, {"clipboardRestored", false}}));
+
+  std::promise<void> fetch;
+  std::shared_future<void> fetched = fetch.get_future().share();
+  std::atomic<int64_t> asked_ms{-1};
+  host_.SetPasteConfirmer([&](std::chrono::milliseconds timeout) {
+    asked_ms = timeout.count();
+    fetched.wait();
+    PasteFetch result;
+    result.fetched = true;
+    result.clipboard_restored = true;
+    return result;
+  });
+  QFuture<QJsonObject> waiting = host_.confirmPaste(1500);
+  EXPECT_FALSE(waiting.isFinished()) << "the desktop has not been fetched from yet";
+  fetch.set_value();
+  waiting.waitForFinished();
+  EXPECT_EQ(asked_ms.load(), 1500);
+  EXPECT_EQ(waiting.result(),
+            (QJsonObject{{"fetched", true}, {"clipboardRestored", true}, {"restoreProblem", ""}}));
+
+  for (const QJsonValue& wrong : {QJsonValue(-1), QJsonValue(10001), QJsonValue("100")}) {
+    QFuture<QJsonObject> refused = host_.confirmPaste(wrong);
+    ASSERT_TRUE(refused.isFinished());
+    EXPECT_EQ(refused.result()["error"], "A paste is waited for from 0 to 10000 milliseconds.");
+  }
 }
 
 // Presses and releases reported on the shortcut's own thread reach the page as signals on the GUI

@@ -1,14 +1,16 @@
-// The host object's handling of what the page sends it: every call gets exactly one answer (the
-// slot's result when given at once, else a signal), and input the page gets wrong (bad or reused
-// call ids, text that is not base64, more than the cap, names with NUL) is rejected without
-// reaching the library or the host's own permissions service. The library here is a recorder that
-// answers as the real one would.
+// The host object's handling of what the page sends it: every call gets exactly one answer, the
+// future its slot returns (ready when the library answers at once, finished later from whichever
+// thread answers), and input the page gets wrong (text that is not base64, more than the cap,
+// names with NUL, staged payloads that name nothing) is rejected without reaching the library or
+// the host's own permissions service. The library here is a recorder that answers as the real one
+// would.
 #include "webengine/host_object.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,19 +132,22 @@ void RecordLibraryReject(uint64_t id, const char* error) {
   ForwardedCallAnswers().answers.push_back("reject " + std::to_string(id) + " " + error);
 }
 
-// The page's side of staged requests: what the host asked it for, and the answers it will give.
-struct StagedRequestPage {
-  std::vector<double> asked;
-  std::vector<OndrelHost::PageStaged> asked_for;
+// The host's staging area in the page, as the host reaches it: the tokens it asked for and dropped,
+// and the reads it has not answered yet.
+struct StagingArea {
+  std::vector<qint64> taken;
+  std::vector<qint64> dropped;
   std::vector<std::function<void(const QVariant&)>> unanswered;
 
-  OndrelHost::StagedReader Reader() {
-    return
-        [this](OndrelHost::PageStaged what, double id, std::function<void(const QVariant&)> done) {
-          asked.push_back(id);
-          asked_for.push_back(what);
-          unanswered.push_back(std::move(done));
-        };
+  OndrelHost::PageStagingArea Area() {
+    return [this](qint64 token, std::function<void(const QVariant&)> done) {
+      if (!done) {
+        dropped.push_back(token);
+        return;
+      }
+      taken.push_back(token);
+      unanswered.push_back(std::move(done));
+    };
   }
   // Gives the oldest unanswered read `staged`, as the engine does on a later turn.
   void Give(const QVariant& staged) {
@@ -153,29 +158,33 @@ struct StagedRequestPage {
   }
 };
 
-// The answers of one kind the page got, {call id, payload} each, from the slots' results and the
-// signals alike, in the order they came.
-class AnswerLog : public QList<QList<QVariant>> {
- public:
-  // Waits up to `ms` for one more answer, running the GUI thread's events.
-  bool wait(int ms) {
-    const qsizetype before = size();
-    QDeadlineTimer deadline(ms);
-    while (size() == before && !deadline.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return size() > before;
-  }
-};
-
 // A JSON value as compact text, for messages and comparisons.
 std::string AsJson(const QJsonValue& value) {
   const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
   return array.mid(1, array.size() - 2).toStdString();
 }
 
+std::string Replied(const QJsonValue& payload) { return AsJson(QJsonObject{{"replied", payload}}); }
+std::string Rejected(const QString& text) { return AsJson(QJsonObject{{"rejected", text}}); }
+
+// The answer a slot's future holds: its JSON, or "waiting" while it has none.
+std::string AnswerOf(const QFuture<QJsonObject>& future) {
+  if (!future.isFinished()) return "waiting";
+  if (future.resultCount() != 1) return "finished without an answer";
+  return AsJson(future.result());
+}
+
+// Base64 text of `bytes` zero bytes, as the page would send it.
+QJsonValue Base64Zeros(qsizetype bytes) {
+  return QString::fromLatin1(QByteArray(bytes, '\0').toBase64());
+}
+
+QJsonValue Staged(double token, double byte_length) {
+  return QJsonObject{{"token", token}, {"byteLength", byte_length}};
+}
+
 // The page's end of the channel as the engine carries it: the JSON messages the page's
-// qwebchannel.js sends go in, and the channel's response to each call (its slot's result) is kept.
+// qwebchannel.js sends go in, and the channel's responses (each call's answer) are kept.
 class PageChannel : public QWebChannelAbstractTransport {
  public:
   explicit PageChannel(QObject* host) {
@@ -184,10 +193,24 @@ class PageChannel : public QWebChannelAbstractTransport {
     Send(QJsonObject{{"type", 3}});  // the page's first message: what the host publishes
   }
 
-  // Calls `slot` with `args` as the page does; the channel's response, or undefined when none came.
-  QJsonValue Call(const QString& slot, const QJsonArray& args) {
+  // Calls `slot` with `args` as the page does; the message's id.
+  int Call(const QString& slot, const QJsonArray& args) {
     return Send(
         QJsonObject{{"type", 6}, {"object", "ondrelHost"}, {"method", slot}, {"args", args}});
+  }
+
+  // How many responses message `id` got so far.
+  int ResponsesTo(int id) const { return int(responses_.count(id)); }
+
+  // The first response to message `id`, once it came (undefined when it came without data); the
+  // GUI thread's events run meanwhile, for answers given on other threads.
+  QJsonValue Response(int id) {
+    QDeadlineTimer limit(30000);
+    while (!responses_.contains(id) && !limit.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const QJsonObject response = responses_.value(id);
+    return response.contains("data") ? response.value("data") : QJsonValue(QJsonValue::Undefined);
   }
 
   void sendMessage(const QJsonObject& message) override {
@@ -196,31 +219,21 @@ class PageChannel : public QWebChannelAbstractTransport {
   }
 
  private:
-  QJsonValue Send(QJsonObject message) {
+  int Send(QJsonObject message) {
     const int id = next_id_++;
     message.insert("id", id);
     Q_EMIT messageReceived(message, this);
-    const QJsonObject response = responses_.take(id);
-    return response.contains("data") ? response.value("data") : QJsonValue(QJsonValue::Undefined);
+    return id;
   }
 
   QWebChannel channel_;
-  QHash<int, QJsonObject> responses_;
+  QMultiHash<int, QJsonObject> responses_;
   int next_id_ = 1;
 };
 
 class HostObjectTest : public ::testing::Test {
  protected:
   HostObjectTest() : host_(RecordingLibrary()), host_calls_(&host_, &OndrelHost::hostCall) {
-    const auto log_signal = [this](AnswerLog* log) {
-      return [this, log](double call_id, const QVariant& payload) {
-        ++signalled_;
-        log->append({call_id, payload});
-      };
-    };
-    QObject::connect(&host_, &OndrelHost::replied, log_signal(&replied_));
-    QObject::connect(&host_, &OndrelHost::rejected, log_signal(&rejected_));
-    QObject::connect(&host_, &OndrelHost::repliedStaged, log_signal(&staged_replies_));
     {
       std::lock_guard lock(ForwardedCallAnswers().mutex);
       ForwardedCallAnswers().answers.clear();
@@ -240,122 +253,68 @@ class HostObjectTest : public ::testing::Test {
     std::lock_guard lock(recorder().mutex);
     return recorder().permission_calls.size();
   }
-
-  // Expects exactly one answer so far in all: a rejection of `call_id` with `text`.
-  void ExpectOnlyRejection(double call_id, const QString& text) {
-    EXPECT_EQ(replied_.count(), 0);
-    ASSERT_EQ(rejected_.count(), 1);
-    const double answered_id = rejected_.at(0).at(0).toDouble();
-    if (std::isnan(call_id)) {
-      EXPECT_TRUE(std::isnan(answered_id));
-    } else {
-      EXPECT_EQ(answered_id, call_id);
-    }
-    EXPECT_EQ(rejected_.at(0).at(1).toString(), text);
+  void HoldLibraryCalls(bool hold) {
+    std::lock_guard lock(recorder().mutex);
+    recorder().hold = hold;
+  }
+  Recorder::Held HeldCall(size_t index) {
+    std::lock_guard lock(recorder().mutex);
+    return recorder().held.at(index);
   }
 
-  // Every call the host took is answered, none waits, no answer came twice.
-  void ExpectLedgerSettled(int64_t calls) {
+  // Every call the host took is answered, none waits, and `extra` answers came for calls answered
+  // already.
+  void ExpectLedgerSettled(int64_t calls, int64_t extra = 0) {
     const OndrelHost::Ledger ledger = host_.ledger();
     EXPECT_EQ(ledger.calls, calls);
     EXPECT_EQ(ledger.answered, calls);
     EXPECT_EQ(ledger.waiting, 0);
-    EXPECT_EQ(ledger.extra_answers, 0);
-  }
-
-  // The slots as the page's channel calls them: their results join the signals' answers.
-  void Invoke(double call_id, const QString& service, const QString& method,
-              const QString& request) {
-    Record(call_id, host_.invoke(call_id, service, method, request));
-  }
-  void InvokeStaged(double call_id, const QString& service, const QString& method, double length) {
-    Record(call_id, host_.invokeStaged(call_id, service, method, length));
-  }
-  void SetClipboardText(double call_id, const QString& text) {
-    Record(call_id, host_.setClipboardText(call_id, text));
-  }
-  void Record(double call_id, const QVariant& result) {
-    const QVariantMap answer = result.toMap();
-    ASSERT_FALSE(answer.isEmpty()) << "a slot that took a call says so";
-    if (answer.firstKey() == "accepted") return;
-    ASSERT_EQ(answer.size(), 1);
-    ++in_results_;
-    AnswerLog& log = answer.firstKey() == "replied"         ? replied_
-                     : answer.firstKey() == "repliedStaged" ? staged_replies_
-                                                            : rejected_;
-    ASSERT_TRUE(&log != &rejected_ || answer.firstKey() == "rejected")
-        << answer.firstKey().toStdString();
-    log.append({call_id, answer.first()});
+    EXPECT_EQ(ledger.extra_answers, extra);
   }
 
   // What staging needs from the page and the scheme handler; both outlive the host.
-  StagedRequestPage page_;
+  StagingArea area_;
   engine::StagedBytes staged_bytes_;
   OndrelHost host_;
-  AnswerLog replied_;
-  AnswerLog rejected_;
-  AnswerLog staged_replies_;
-  int in_results_ = 0;  // answers that came as slot results
-  int signalled_ = 0;   // answers that came as signals
   QSignalSpy host_calls_;
 };
 
-// Base64 text of `bytes` zero bytes, as the page would send it.
-QString Base64Zeros(qsizetype bytes) {
-  return QString::fromLatin1(QByteArray(bytes, '\0').toBase64());
-}
-
 const QString kNul = QString(QChar(u'\0'));
-
-struct BadCall {
-  const char* what;
-  double call_id;
-  QString service;
-  QString method;
-  QString request;
-  QString rejection;
-};
+const QString kAutomation = QStringLiteral("AutomationService");
+const QString kBadRequest = QStringLiteral("Failed to parse RPC request.");
+const QString kTooLarge = QStringLiteral("Request too large: more than 67108864 bytes.");
 
 TEST_F(HostObjectTest, BadInputIsRejectedOnceAndReachesNothing) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double infinity = std::numeric_limits<double>::infinity();
   const QString paste = QStringLiteral("Paste");
-  const QString automation = QStringLiteral("AutomationService");
   const QString permissions = QStringLiteral("SystemPermissionsService");
-  const QString bad_id = QStringLiteral("Bad call id.");
-  const QString bad_request = QStringLiteral("Failed to parse RPC request.");
+  struct BadCall {
+    const char* what;
+    QString service;
+    QString method;
+    QJsonValue request;
+    QString rejection;
+  };
   const std::vector<BadCall> cases = {
-      {"zero call id", 0, automation, paste, "", bad_id},
-      {"negative call id", -3, automation, paste, "", bad_id},
-      {"fractional call id", 1.5, automation, paste, "", bad_id},
-      {"NaN call id", nan, automation, paste, "", bad_id},
-      {"infinite call id", infinity, automation, paste, "", bad_id},
-      {"call id 2^53", 9007199254740992.0, automation, paste, "", bad_id},
-      // A bad id wins over everything else wrong with the call: one rejection, not two.
-      {"bad call id and bad base64", -1, automation, paste, "!!!!", bad_id},
-      {"base64 without padding", 1, automation, paste, "AAE", bad_request},
-      {"base64 with padding inside", 2, automation, paste, "AA==AAAA", bad_request},
-      {"base64url alphabet", 3, automation, paste, "-_-_", bad_request},
-      {"base64 with a space", 4, automation, paste, "AAAA AAAA", bad_request},
-      {"base64 with a newline", 5, automation, paste, "AAAA\nAAAA", bad_request},
-      {"non-ASCII text", 6, automation, paste, QStringLiteral("AAA\u00e9"), bad_request},
-      {"text beyond Latin-1", 7, automation, paste, QStringLiteral("AA\u20ac="), bad_request},
-      {"bad base64 to the host's own service", 8, permissions, "GetPermissionsStatus", "=",
-       bad_request},
-      {"NUL in the service name", 9, automation + kNul + "x", paste, "", "Service not found."},
-      {"NUL in the method name", 10, automation, paste + kNul, "", "Method not found."},
-      {"NUL in the host's own service name", 11, permissions + kNul, "GetPermissionsStatus", "",
+      {"base64 without padding", kAutomation, paste, "AAE", kBadRequest},
+      {"base64 with padding inside", kAutomation, paste, "AA==AAAA", kBadRequest},
+      {"base64url alphabet", kAutomation, paste, "-_-_", kBadRequest},
+      {"base64 with a space", kAutomation, paste, "AAAA AAAA", kBadRequest},
+      {"base64 with a newline", kAutomation, paste, "AAAA\nAAAA", kBadRequest},
+      {"non-ASCII text", kAutomation, paste, QStringLiteral("AAA\u00e9"), kBadRequest},
+      {"text beyond Latin-1", kAutomation, paste, QStringLiteral("AA\u20ac="), kBadRequest},
+      {"bad base64 to the host's own service", permissions, "GetPermissionsStatus", "=",
+       kBadRequest},
+      {"NUL in the service name", kAutomation + kNul + "x", paste, "", "Service not found."},
+      {"NUL in the method name", kAutomation, paste + kNul, "", "Method not found."},
+      {"NUL in the host's own service name", permissions + kNul, "GetPermissionsStatus", "",
        "Service not found."},
-      {"one byte over the cap", 12, automation, paste,
-       Base64Zeros(OndrelHost::kMaxRequestBytes + 1),
-       "Request too large: more than 67108864 bytes."},
+      {"one byte over the cap", kAutomation, paste, Base64Zeros(OndrelHost::kMaxRequestBytes + 1),
+       kTooLarge},
   };
   for (const BadCall& call : cases) {
     SCOPED_TRACE(call.what);
-    replied_.clear();
-    rejected_.clear();
-    Invoke(call.call_id, call.service, call.method, call.request);
-    ExpectOnlyRejection(call.call_id, call.rejection);
+    EXPECT_EQ(AnswerOf(host_.invoke(call.service, call.method, call.request)),
+              Rejected(call.rejection));
   }
   EXPECT_EQ(LibraryCalls(), 0u);
   EXPECT_EQ(PermissionCalls(), 0u);
@@ -367,192 +326,158 @@ TEST_F(HostObjectTest, GoodCallsReachTheLibraryOnceAndItsAnswerPassesOnUnchanged
   struct GoodCall {
     QString service;
     QString method;
-    bool replied;
-    QString answer;
+    std::string answer;
   };
   const std::vector<GoodCall> cases = {
-      {"AutomationService", "Paste", true, ""},
+      {kAutomation, "Paste", Replied("")},
+      {kAutomation, "Echo", Replied("AAAA")},
       // Unknown names are the library's to judge: they reach it, and its rejection is the answer.
-      {"NoSuchService", "Paste", false, "Service not found."},
-      {"AutomationService", "NoSuchMethod", false, "Method not found."},
-      {"", "", false, "Service not found."},
+      {"NoSuchService", "Paste", Rejected("Service not found.")},
+      {kAutomation, "NoSuchMethod", Rejected("Method not found.")},
+      {"", "", Rejected("Service not found.")},
   };
-  double call_id = 0;
   for (const GoodCall& call : cases) {
     SCOPED_TRACE(call.service.toStdString() + "." + call.method.toStdString());
-    replied_.clear();
-    rejected_.clear();
-    Invoke(++call_id, call.service, call.method, QStringLiteral("AAAA"));
-    AnswerLog& answers = call.replied ? replied_ : rejected_;
-    EXPECT_EQ(replied_.count() + rejected_.count(), 1);
-    ASSERT_EQ(answers.count(), 1);
-    EXPECT_EQ(answers.at(0).at(0).toDouble(), call_id);
-    EXPECT_EQ(answers.at(0).at(1).toString(), call.answer);
+    // The library answered before the slot returned: the future is ready, no thread involved.
+    EXPECT_EQ(AnswerOf(host_.invoke(call.service, call.method, QStringLiteral("AAAA"))),
+              call.answer);
   }
-  // The library answered each at once: every answer is the slot's result, none a signal.
-  EXPECT_EQ(in_results_, int(cases.size()));
-  EXPECT_EQ(signalled_, 0);
+  ExpectLedgerSettled(int64_t(cases.size()));
   std::lock_guard lock(recorder().mutex);
   ASSERT_EQ(recorder().library_calls.size(), cases.size());
-  EXPECT_EQ(recorder().library_calls[3].service, "");
+  EXPECT_EQ(recorder().library_calls[4].service, "");
   for (const ReachedCall& reached : recorder().library_calls) EXPECT_EQ(reached.len, 3u);
 }
 
 TEST_F(HostObjectTest, RequestOfExactlyTheCapPasses) {
-  Invoke(1, "AutomationService", "Paste", Base64Zeros(OndrelHost::kMaxRequestBytes));
-  EXPECT_EQ(rejected_.count(), 0) << rejected_.value(0).value(1).toString().toStdString();
-  EXPECT_EQ(replied_.count(), 1);
+  const QFuture<QJsonObject> answer =
+      host_.invoke(kAutomation, "Paste", Base64Zeros(OndrelHost::kMaxRequestBytes));
+  EXPECT_EQ(AnswerOf(answer), Replied(""));
   std::lock_guard lock(recorder().mutex);
   ASSERT_EQ(recorder().library_calls.size(), 1u);
   EXPECT_EQ(recorder().library_calls[0].len, size_t(OndrelHost::kMaxRequestBytes));
 }
 
-TEST_F(HostObjectTest, ReusedCallIdIsRefusedWhileTheFirstKeepsItsOneAnswer) {
-  {
-    std::lock_guard lock(recorder().mutex);
-    recorder().hold = true;
-  }
-  Invoke(7, "AutomationService", "Paste", "");
-  ASSERT_EQ(LibraryCalls(), 1u);
-  Invoke(7, "AutomationService", "Paste", "");
-  SetClipboardText(7, "text");
-  EXPECT_EQ(LibraryCalls(), 1u);
-  ASSERT_EQ(rejected_.count(), 2);
-  for (const QList<QVariant>& rejection : rejected_) {
-    EXPECT_EQ(rejection.at(0).toDouble(), 7);
-    EXPECT_EQ(rejection.at(1).toString(), "Call id already in use.");
-  }
-  EXPECT_EQ(replied_.count(), 0);
-  EXPECT_EQ(host_.ledger().waiting, 1);
+// Through the channel: an answer given at once is the channel's response before the call returns;
+// one the library gives later from another thread (twice, here) is its one response when it comes.
+TEST_F(HostObjectTest, EachCallGetsOneResponseWhicheverThreadAnswers) {
+  PageChannel page(&host_);
+  const int at_once = page.Call("invoke", {kAutomation, "Echo", "AQ=="});
+  EXPECT_EQ(page.ResponsesTo(at_once), 1) << "answered inside the call, with no thread hop";
+  EXPECT_EQ(AsJson(page.Response(at_once)), Replied("AQ=="));
 
-  // The library answers the held call twice, from another thread: the page gets the first answer.
-  Recorder::Held held{};
-  {
-    std::lock_guard lock(recorder().mutex);
-    ASSERT_EQ(recorder().held.size(), 1u);
-    held = recorder().held[0];
-  }
-  std::thread library_thread([held] {
-    held.reply(held.id, "\x01", 1);
-    held.reject(held.id, "late");
+  HoldLibraryCalls(true);
+  const int later = page.Call("invoke", {kAutomation, "Paste", ""});
+  const int other = page.Call("invoke", {kAutomation, "Paste", ""});
+  EXPECT_EQ(page.ResponsesTo(later), 0);
+  EXPECT_EQ(host_.ledger().waiting, 2);
+  const Recorder::Held first = HeldCall(0);
+  const Recorder::Held second = HeldCall(1);
+  std::thread library_thread([first, second] {
+    second.reject(second.id, "Not now.");
+    first.reply(first.id, "\x01", 1);
+    first.reject(first.id, "late");
+    first.reply(first.id, "\x02", 1);
   });
   library_thread.join();
-  ASSERT_TRUE(replied_.wait(10000));
-  QCoreApplication::processEvents();
-  ASSERT_EQ(replied_.count(), 1);
-  EXPECT_EQ(replied_.at(0).at(0).toDouble(), 7);
-  EXPECT_EQ(replied_.at(0).at(1).toString(), "AQ==");
-  EXPECT_EQ(signalled_, 1) << "an answer after the slot returned comes as a signal";
-  EXPECT_EQ(rejected_.count(), 2);
-  ExpectLedgerSettled(3);
-
-  // Once answered, the id may be used again.
-  {
-    std::lock_guard lock(recorder().mutex);
-    recorder().hold = false;
-  }
-  Invoke(7, "AutomationService", "Paste", "");
-  EXPECT_EQ(replied_.count(), 2);
+  EXPECT_EQ(AsJson(page.Response(later)), Replied("AQ=="));
+  EXPECT_EQ(AsJson(page.Response(other)), Rejected("Not now."));
+  // One more call through the channel: any second response would have come before its own.
+  const int last = page.Call("invoke", {kAutomation, "Paste", ""});
+  HeldCall(2).reply(HeldCall(2).id, nullptr, 0);
+  EXPECT_EQ(AsJson(page.Response(last)), Replied(""));
+  EXPECT_EQ(page.ResponsesTo(later), 1);
+  EXPECT_EQ(page.ResponsesTo(other), 1);
+  // The library's second and third answers never reached the host: its answer table takes one.
+  ExpectLedgerSettled(4);
 }
 
 TEST_F(HostObjectTest, ClipboardTextIsCheckedLikeRequests) {
-  SetClipboardText(0, "never written");
-  ExpectOnlyRejection(0, "Bad call id.");
-  rejected_.clear();
-  SetClipboardText(1, QString(OndrelHost::kMaxRequestBytes + 1, QChar(u'x')));
-  ExpectOnlyRejection(1, "Text too large: more than 67108864 characters.");
-  EXPECT_NE(simulated_desktop::ClipboardText(), "never written");
-  rejected_.clear();
-  SetClipboardText(2, QStringLiteral("Meet at nine \u2013 ok"));
-  EXPECT_EQ(rejected_.count(), 0);
-  ASSERT_EQ(replied_.count(), 1);
-  EXPECT_EQ(replied_.at(0).at(1).toString(), "");
+  simulated_desktop::SetClipboardText("kept");
+  EXPECT_EQ(AnswerOf(host_.setClipboardText(QString(OndrelHost::kMaxRequestBytes + 1, u'x'))),
+            Rejected("Text too large: more than 67108864 characters."));
+  EXPECT_EQ(simulated_desktop::ClipboardText(), "kept");
+  EXPECT_EQ(AnswerOf(host_.setClipboardText(QStringLiteral("Meet at nine \u2013 ok"))),
+            Replied(""));
   EXPECT_EQ(simulated_desktop::ClipboardText(), "Meet at nine \u2013 ok");
   EXPECT_EQ(LibraryCalls(), 0u);
+  ExpectLedgerSettled(2);
 }
 
-// What the channel turns the page's arguments into: a request or clipboard text that is no string
+// What the channel turns the page's arguments into: a request or clipboard text of the wrong type
 // is refused (not taken as the empty text), and a call with the wrong number of arguments, which
-// the channel never passes to a slot, is told apart from one the host took and answers later.
+// the channel never passes to a slot, gets a response that is no answer.
 TEST_F(HostObjectTest, ArgumentsOfTheWrongTypeOrNumberNeverPassAsEmptyOnes) {
-  const QJsonValue bad_request = QJsonObject{{"rejected", "Failed to parse RPC request."}};
-  const QJsonValue bad_text = QJsonObject{{"rejected", "The clipboard text is not a string."}};
-  const QJsonValue accepted = QJsonObject{{"accepted", true}};
-  const QJsonValue not_taken = QJsonValue::Undefined;  // no answer and no promise of one
+  const std::string bad_request = Rejected(kBadRequest);
+  const std::string bad_text = Rejected("The clipboard text is not a string.");
+  const std::string not_taken = "no answer";
   struct Case {
     const char* what;
     const char* slot;
     QJsonArray args;
-    QJsonValue response;
+    std::string response;
   };
   const std::vector<Case> cases = {
-      {"null request", "invoke", {1, "AutomationService", "Paste", QJsonValue::Null}, bad_request},
-      {"object request", "invoke", {2, "AutomationService", "Paste", QJsonObject{}}, bad_request},
-      {"array request",
-       "invoke",
-       {3, "AutomationService", "Paste", QJsonArray{"AAAA"}},
-       bad_request},
-      {"number request", "invoke", {4, "AutomationService", "Paste", 0}, bad_request},
+      {"null request", "invoke", {kAutomation, "Paste", QJsonValue::Null}, bad_request},
+      {"object request", "invoke", {kAutomation, "Paste", QJsonObject{}}, bad_request},
+      {"array request", "invoke", {kAutomation, "Paste", QJsonArray{"AAAA"}}, bad_request},
+      {"number request", "invoke", {kAutomation, "Paste", 0}, bad_request},
       {"null request to the host's own service",
        "invoke",
-       {5, "SystemPermissionsService", "GetPermissionsStatus", QJsonValue::Null},
+       {"SystemPermissionsService", "GetPermissionsStatus", QJsonValue::Null},
        bad_request},
-      {"null clipboard text", "setClipboardText", {6, QJsonValue::Null}, bad_text},
-      {"object clipboard text", "setClipboardText", {7, QJsonObject{{"text", "x"}}}, bad_text},
-      {"array clipboard text", "setClipboardText", {8, QJsonArray{"x"}}, bad_text},
-      {"number clipboard text", "setClipboardText", {9, 42}, bad_text},
-      {"two arguments", "invoke", {10, "AutomationService"}, not_taken},
-      {"six arguments", "invoke", {11, "AutomationService", "Paste", "", "", ""}, not_taken},
-      {"clipboard without text", "setClipboardText", {12}, not_taken},
-      {"a call answered later", "invoke", {13, "AutomationService", "Paste", ""}, accepted},
+      {"staged request while staging is off",
+       "invoke",
+       {kAutomation, "Paste", Staged(1, 70000)},
+       bad_request},
+      {"null clipboard text", "setClipboardText", {QJsonValue::Null}, bad_text},
+      {"object clipboard text", "setClipboardText", {QJsonObject{{"text", "x"}}}, bad_text},
+      {"array clipboard text", "setClipboardText", {QJsonArray{"x"}}, bad_text},
+      {"number clipboard text", "setClipboardText", {42}, bad_text},
+      {"two arguments", "invoke", {kAutomation, "Paste"}, not_taken},
+      {"four arguments", "invoke", {kAutomation, "Paste", "", ""}, not_taken},
+      {"clipboard without text", "setClipboardText", {}, not_taken},
   };
   simulated_desktop::SetClipboardText("kept");
-  {
-    std::lock_guard lock(recorder().mutex);
-    recorder().hold = true;
-  }
   PageChannel page(&host_);
+  int taken = 0;
   for (const Case& call : cases) {
     SCOPED_TRACE(call.what);
-    const QJsonValue response = page.Call(call.slot, call.args);
-    if (call.response.isUndefined()) {
-      // The channel's own response for a call it could not make: anything but an answer or the
-      // host's word that it took the call.
+    const int id = page.Call(call.slot, call.args);
+    ASSERT_EQ(page.ResponsesTo(id), 1) << "every response comes at once";
+    const QJsonValue response = page.Response(id);
+    if (call.response == not_taken) {
       const QJsonObject fields = response.toObject();
-      EXPECT_TRUE(!fields.contains("accepted") && !fields.contains("replied") &&
-                  !fields.contains("repliedStaged") && !fields.contains("rejected"))
-          << AsJson(response);
+      EXPECT_TRUE(!fields.contains("replied") && !fields.contains("rejected")) << AsJson(response);
     } else {
-      EXPECT_EQ(AsJson(response), AsJson(call.response));
+      ++taken;
+      EXPECT_EQ(AsJson(response), call.response);
     }
   }
   EXPECT_EQ(simulated_desktop::ClipboardText(), "kept");
   EXPECT_EQ(PermissionCalls(), 0u);
-  EXPECT_EQ(LibraryCalls(), 1u) << "only the call answered later reached the library";
-  EXPECT_EQ(signalled_, 0);
-  const OndrelHost::Ledger ledger = host_.ledger();
-  EXPECT_EQ(ledger.calls, int64_t(cases.size()) - 3) << "the host never saw the three untaken";
-  EXPECT_EQ(ledger.waiting, 1);
+  EXPECT_EQ(LibraryCalls(), 0u);
+  ExpectLedgerSettled(taken);
 }
 
 // The page's answers to the library's calls: only the waiting id's first answer reaches the
-// library; one that is not base64 reaches it as a rejection.
+// library; one that is not base64 or no payload reaches it as a rejection.
 TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
-  LibraryAnswers& library_answers = ForwardedCallAnswers();
   const ReplyFn reply = &RecordLibraryReply;
   const RejectFn reject = &RecordLibraryReject;
-
   host_.pageReady();
   host_.ForwardToPage(41, "PageService", "Do", "hi", 2, reply, reject);
   host_.ForwardToPage(42, "PageService", "Do", "", 0, reply, reject);
   host_.ForwardToPage(43, "PageService", "Do", "", 0, reply, reject);
-  ASSERT_EQ(host_calls_.count(), 3);
+  host_.ForwardToPage(44, "PageService", "Do", "", 0, reply, reject);
+  ASSERT_EQ(host_calls_.count(), 4);
   EXPECT_EQ(host_calls_.at(0).at(3).toString(), "aGk=");
   const double first = host_calls_.at(0).at(0).toDouble();
   const double second = host_calls_.at(1).at(0).toDouble();
   const double third = host_calls_.at(2).at(0).toDouble();
+  const double fourth = host_calls_.at(3).at(0).toDouble();
 
-  host_.replyHostCall(first + second + 100, "AAAA");  // no such call
+  host_.replyHostCall(first + 100, "AAAA");  // no such call
   host_.replyHostCall(-1, "AAAA");
   host_.replyHostCall(std::numeric_limits<double>::quiet_NaN(), "AAAA");
   host_.replyHostCall(first, "b2s=");
@@ -561,124 +486,131 @@ TEST_F(HostObjectTest, PageAnswersToForwardedCallsReachTheLibraryOnce) {
   host_.replyHostCall(second, "not base64");
   host_.replyHostCall(second, "AAAA");
   host_.replyHostCall(third, QJsonValue::Null);  // no text is no empty response
+  host_.replyHostCall(fourth, Staged(3, 10));    // staging is off
 
-  // The page going rejects nothing further: both calls are answered.
+  // The page going rejects nothing further: every call is answered.
   host_.PageUnloaded();
-  std::lock_guard lock(library_answers.mutex);
-  EXPECT_EQ(library_answers.answers,
+  std::lock_guard lock(ForwardedCallAnswers().mutex);
+  EXPECT_EQ(ForwardedCallAnswers().answers,
             (std::vector<std::string>{"reply 41 ok", "reject 42 Failed to parse RPC response.",
-                                      "reject 43 Failed to parse RPC response."}));
-  EXPECT_EQ(replied_.count() + rejected_.count(), 0);
+                                      "reject 43 Failed to parse RPC response.",
+                                      "reject 44 Failed to parse RPC response."}));
   EXPECT_EQ(LibraryCalls(), 0u);
 }
 
-TEST_F(HostObjectTest, StagedRequestsAreReadFromThePageAndCheckedLikeOthers) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const QString bad_request = QStringLiteral("Failed to parse RPC request.");
+TEST_F(HostObjectTest, StagedRequestsAreTakenFromThePageAndCheckedLikeOthers) {
   const QByteArray staged(70000, 'x');
   struct Case {
     const char* what;
-    double call_id;
     QString service;
-    double length;
-    bool read;          // whether the host asks the page for the bytes
-    QVariant given;     // what the page gives
+    QJsonValue request;
+    bool read;          // whether the host takes bytes out of the staging area
+    bool dropped;       // whether it drops them there unread
+    QVariant given;     // what the staging area gives
     QString rejection;  // empty: the call reaches the library
   };
   const std::vector<Case> cases = {
-      {"good", 1, "AutomationService", 70000, true, staged, ""},
-      {"nothing staged", 2, "AutomationService", 70000, true, QVariant(), bad_request},
-      {"text, not bytes", 3, "AutomationService", 70000, true, QString(70000, 'x'), bad_request},
-      {"fewer bytes than announced", 4, "AutomationService", 70001, true, staged, bad_request},
-      {"NUL in the service name", 5, "AutomationService" + kNul, 70000, true, staged,
+      {"good", kAutomation, Staged(1, 70000), true, false, staged, ""},
+      {"nothing staged", kAutomation, Staged(2, 70000), true, false, QVariant(), kBadRequest},
+      {"text, not bytes", kAutomation, Staged(3, 70000), true, false, QString(70000, u'x'),
+       kBadRequest},
+      {"fewer bytes than announced", kAutomation, Staged(4, 70001), true, false, staged,
+       kBadRequest},
+      {"NUL in the service name", kAutomation + kNul, Staged(5, 70000), true, false, staged,
        "Service not found."},
-      {"negative length", 6, "AutomationService", -1, false, {}, bad_request},
-      {"fractional length", 7, "AutomationService", 1.5, false, {}, bad_request},
-      {"NaN length", 8, "AutomationService", nan, false, {}, bad_request},
-      {"over the cap",
-       9,
-       "AutomationService",
-       double(OndrelHost::kMaxRequestBytes) + 1,
+      {"negative length", kAutomation, Staged(6, -1), false, true, {}, kBadRequest},
+      {"fractional length", kAutomation, Staged(7, 1.5), false, true, {}, kBadRequest},
+      {"length as text",
+       kAutomation,
+       QJsonObject{{"token", 8}, {"byteLength", "70000"}},
+       false,
+       true,
+       {},
+       kBadRequest},
+      {"no token", kAutomation, QJsonObject{{"byteLength", 70000}}, false, false, {}, kBadRequest},
+      {"token zero", kAutomation, Staged(0, 70000), false, false, {}, kBadRequest},
+      {"token past 2^53",
+       kAutomation,
+       Staged(9007199254740992.0, 70000),
+       false,
        false,
        {},
-       "Request too large: more than 67108864 bytes."},
-      {"bad call id", 0, "AutomationService", 70000, false, {}, "Bad call id."},
+       kBadRequest},
+      {"over the cap",
+       kAutomation,
+       Staged(9, double(OndrelHost::kMaxRequestBytes) + 1),
+       false,
+       true,
+       {},
+       kTooLarge},
+      {"exactly the cap is read", kAutomation, Staged(10, double(OndrelHost::kMaxRequestBytes)),
+       true, false, QVariant(), kBadRequest},
   };
-  StagedRequestPage& page = page_;
-  host_.StageLargePayloads(page.Reader(), &staged_bytes_);
+  host_.StageLargePayloads(area_.Area(), &staged_bytes_);
   for (const Case& call : cases) {
     SCOPED_TRACE(call.what);
-    replied_.clear();
-    rejected_.clear();
     const size_t reached = LibraryCalls();
-    page.asked.clear();
-    InvokeStaged(call.call_id, call.service, "Paste", call.length);
-    ASSERT_EQ(page.asked.size(), call.read ? 1u : 0u);
+    area_.taken.clear();
+    area_.dropped.clear();
+    const QFuture<QJsonObject> answer = host_.invoke(call.service, "Paste", call.request);
+    const qint64 token = qint64(call.request.toObject().value("token").toDouble());
+    EXPECT_EQ(area_.taken, call.read ? std::vector<qint64>{token} : std::vector<qint64>{});
+    EXPECT_EQ(area_.dropped, call.dropped ? std::vector<qint64>{token} : std::vector<qint64>{});
     if (call.read) {
-      EXPECT_EQ(page.asked[0], call.call_id);
-      EXPECT_EQ(replied_.count() + rejected_.count(), 0) << "answered before the bytes came";
-      page.Give(call.given);
+      EXPECT_EQ(AnswerOf(answer), "waiting") << "answered before the bytes came";
+      area_.Give(call.given);
     }
     if (call.rejection.isEmpty()) {
-      EXPECT_EQ(rejected_.count(), 0);
-      EXPECT_EQ(replied_.count(), 1);
+      EXPECT_EQ(AnswerOf(answer), Replied(""));
       ASSERT_EQ(LibraryCalls(), reached + 1);
       std::lock_guard lock(recorder().mutex);
       EXPECT_EQ(recorder().library_calls.back().len, size_t(staged.size()));
     } else {
-      ExpectOnlyRejection(call.call_id, call.rejection);
+      EXPECT_EQ(AnswerOf(answer), Rejected(call.rejection));
       EXPECT_EQ(LibraryCalls(), reached);
     }
   }
   ExpectLedgerSettled(int64_t(cases.size()));
 }
 
-TEST_F(HostObjectTest, StagedRequestsAreRefusedWhileStagingIsOff) {
-  InvokeStaged(1, "AutomationService", "Paste", 70000);
-  ExpectOnlyRejection(1, "Failed to parse RPC request.");
-  EXPECT_EQ(LibraryCalls(), 0u);
-}
-
-// Answers from the threshold up wait in the store for the page to fetch once; smaller ones, and
-// all of them while staging is off, cross as base64.
+// Answers from the threshold up wait in the store for the page to fetch once, named by the token in
+// the answer; smaller ones, and all of them while staging is off, cross as base64.
 TEST_F(HostObjectTest, LargeAnswersAreStagedForThePageToFetchOnce) {
-  AnswerLog& staged_replies = staged_replies_;
   const QByteArray below(OndrelHost::kStagingThreshold - 1, 'b');
   const QByteArray at(OndrelHost::kStagingThreshold, 'a');
-  Invoke(1, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
-  ASSERT_EQ(replied_.count(), 1) << "staging is off";
+  const QByteArray above(OndrelHost::kStagingThreshold + 1, 'c');
+  const auto echo = [this](const QByteArray& bytes) {
+    return host_.invoke(kAutomation, "Echo", QString::fromLatin1(bytes.toBase64()));
+  };
+  EXPECT_EQ(AnswerOf(echo(at)), Replied(QString::fromLatin1(at.toBase64()))) << "staging is off";
 
-  engine::StagedBytes& answers = staged_bytes_;
-  host_.StageLargePayloads(page_.Reader(), &answers);
-  Invoke(2, "AutomationService", "Echo", QString::fromLatin1(below.toBase64()));
-  ASSERT_EQ(replied_.count(), 2);
-  EXPECT_EQ(replied_.at(1).at(1).toString(), QString::fromLatin1(below.toBase64()));
-  EXPECT_EQ(staged_replies.count(), 0);
-
-  Invoke(3, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
-  ASSERT_EQ(staged_replies.count(), 1);
-  EXPECT_EQ(replied_.count(), 2);
-  EXPECT_EQ(staged_replies.at(0).at(0).toDouble(), 3);
-  EXPECT_EQ(staged_replies.at(0).at(1).toDouble(), double(at.size()));
-  QByteArray fetched;
-  ASSERT_TRUE(answers.Take("/answers/3", &fetched));
-  EXPECT_EQ(fetched, at);
-  EXPECT_FALSE(answers.Take("/answers/3", &fetched)) << "fetched twice";
+  host_.StageLargePayloads(area_.Area(), &staged_bytes_);
+  EXPECT_EQ(AnswerOf(echo(below)), Replied(QString::fromLatin1(below.toBase64())));
+  EXPECT_EQ(staged_bytes_.size(), 0);
+  for (const QByteArray& large : {at, above}) {
+    const QJsonObject answer = echo(large).result();
+    const QJsonObject payload = answer.value("replied").toObject();
+    ASSERT_EQ(payload.value("byteLength").toDouble(), double(large.size())) << AsJson(answer);
+    const auto token = qint64(payload.value("token").toDouble());
+    QByteArray fetched;
+    ASSERT_TRUE(staged_bytes_.Take(engine::StagedPath(token), &fetched));
+    EXPECT_EQ(fetched, large);
+    EXPECT_FALSE(staged_bytes_.Take(engine::StagedPath(token), &fetched)) << "fetched twice";
+  }
 
   // The page going drops what it did not fetch.
-  Invoke(4, "AutomationService", "Echo", QString::fromLatin1(at.toBase64()));
-  EXPECT_EQ(answers.size(), 1);
+  echo(at);
+  EXPECT_EQ(staged_bytes_.size(), 1);
   host_.PageUnloaded();
-  EXPECT_EQ(answers.size(), 0);
-  ExpectLedgerSettled(4);
+  EXPECT_EQ(staged_bytes_.size(), 0);
+  ExpectLedgerSettled(5);
 }
 
 // Forwarded calls from the threshold up cross raw both ways: the request waits in the store for the
-// page to fetch, the page's staged answer is taken from it; an answer that comes while the bytes
-// are read, or the page going, answers the call first.
+// page to fetch, the page's staged answer is taken from the staging area; an answer that comes
+// while the bytes are read, or the page going, answers the call first.
 TEST_F(HostObjectTest, LargeForwardedCallsCrossStagedAndAreAnsweredOnce) {
-  QSignalSpy staged_calls(&host_, &OndrelHost::hostCallStaged);
-  host_.StageLargePayloads(page_.Reader(), &staged_bytes_);
+  host_.StageLargePayloads(area_.Area(), &staged_bytes_);
   host_.pageReady();
   const QByteArray large(OndrelHost::kStagingThreshold, 'r');
   const QByteArray below(OndrelHost::kStagingThreshold - 1, 's');
@@ -688,50 +620,69 @@ TEST_F(HostObjectTest, LargeForwardedCallsCrossStagedAndAreAnsweredOnce) {
   EXPECT_EQ(host_calls_.at(0).at(3).toString(), QString::fromLatin1(below.toBase64()));
   const double small_call = host_calls_.at(0).at(0).toDouble();
 
-  const std::vector<std::pair<uint64_t, double>> large_calls = [&] {
-    std::vector<std::pair<uint64_t, double>> calls;
-    for (uint64_t library_id : {52u, 53u, 54u, 55u}) {
-      host_.ForwardToPage(library_id, "PageService", "Do", large.constData(), size_t(large.size()),
-                          &RecordLibraryReply, &RecordLibraryReject);
-      calls.emplace_back(library_id, staged_calls.last().at(0).toDouble());
-    }
-    return calls;
-  }();
-  ASSERT_EQ(staged_calls.count(), 4);
-  EXPECT_EQ(host_calls_.count(), 1);
-  EXPECT_EQ(staged_calls.at(0).at(1).toString(), "PageService");
-  EXPECT_EQ(staged_calls.at(0).at(3).toDouble(), double(large.size()));
+  std::vector<double> large_calls;
+  for (uint64_t library_id : {52u, 53u, 54u, 55u}) {
+    host_.ForwardToPage(library_id, "PageService", "Do", large.constData(), size_t(large.size()),
+                        &RecordLibraryReply, &RecordLibraryReject);
+    large_calls.push_back(host_calls_.last().at(0).toDouble());
+  }
+  ASSERT_EQ(host_calls_.count(), 5);
+  const QVariantMap request = host_calls_.at(1).at(3).toMap();
+  EXPECT_EQ(host_calls_.at(1).at(1).toString(), "PageService");
+  EXPECT_EQ(request.value("byteLength").toDouble(), double(large.size()));
   QByteArray fetched;
   ASSERT_TRUE(
-      staged_bytes_.Take(engine::StagedHostCallPath(qint64(large_calls[0].second)), &fetched));
+      staged_bytes_.Take(engine::StagedPath(qint64(request.value("token").toDouble())), &fetched));
   EXPECT_EQ(fetched, large);
 
   // 52: the page's staged answer; 53: bytes of another length; 54: a plain answer comes while the
   // staged one is read; 55: the page goes while its answer is read. The small call is answered
   // plainly.
   const QByteArray answer(70000, 'a');
-  host_.replyHostCallStaged(large_calls[0].second, double(answer.size()));
-  host_.replyHostCallStaged(large_calls[1].second, double(answer.size()));
-  host_.replyHostCallStaged(large_calls[2].second, double(answer.size()));
-  host_.replyHostCallStaged(large_calls[3].second, double(answer.size()));
-  ASSERT_EQ(page_.asked_for,
-            std::vector<OndrelHost::PageStaged>(4, OndrelHost::PageStaged::kReply));
-  EXPECT_EQ(page_.asked[0], large_calls[0].second);
-  page_.Give(answer);
-  page_.Give(answer.left(10));
-  host_.replyHostCall(large_calls[2].second, "b2s=");
-  page_.Give(answer);
+  for (size_t i = 0; i < large_calls.size(); ++i) {
+    host_.replyHostCall(large_calls[i], Staged(double(100 + i), double(answer.size())));
+  }
+  EXPECT_EQ(area_.taken, (std::vector<qint64>{100, 101, 102, 103}));
+  area_.Give(answer);
+  area_.Give(answer.left(10));
+  host_.replyHostCall(large_calls[2], "b2s=");
+  area_.Give(answer);
   host_.replyHostCall(small_call, "b2s=");
-  EXPECT_EQ(staged_bytes_.size(), 1) << "an answered call's unfetched request is dropped";
+  EXPECT_EQ(staged_bytes_.size(), 1) << "answered calls' unfetched requests are dropped; 55 waits";
   host_.PageUnloaded();
-  page_.Give(answer);
+  EXPECT_EQ(staged_bytes_.size(), 0) << "dropped with the page";
+  area_.Give(answer);
 
   std::lock_guard lock(ForwardedCallAnswers().mutex);
   EXPECT_EQ(ForwardedCallAnswers().answers,
             (std::vector<std::string>{"reply 52 " + answer.toStdString(),
                                       "reject 53 Failed to parse RPC response.", "reply 54 ok",
                                       "reply 51 ok", "reject 55 Page unloaded."}));
-  EXPECT_EQ(staged_bytes_.size(), 0) << "dropped with the page";
+}
+
+// The page goes with calls waiting: each is answered "Page unloaded." at once, so nothing of it
+// reaches the next document; the library's later answer and the staged bytes read later are
+// dropped.
+TEST_F(HostObjectTest, PageGoingAnswersItsWaitingCallsOnce) {
+  host_.StageLargePayloads(area_.Area(), &staged_bytes_);
+  HoldLibraryCalls(true);
+  const QFuture<QJsonObject> held = host_.invoke(kAutomation, "Paste", "");
+  const QFuture<QJsonObject> reading = host_.invoke(kAutomation, "Paste", Staged(1, 70000));
+  ASSERT_EQ(LibraryCalls(), 1u);
+  EXPECT_EQ(AnswerOf(held), "waiting");
+  EXPECT_EQ(AnswerOf(reading), "waiting");
+
+  host_.PageUnloaded();
+  EXPECT_EQ(AnswerOf(held), Rejected("Page unloaded."));
+  EXPECT_EQ(AnswerOf(reading), Rejected("Page unloaded."));
+
+  const Recorder::Held call = HeldCall(0);
+  std::thread library_thread([call] { call.reply(call.id, "\x01", 1); });
+  library_thread.join();
+  area_.Give(QByteArray(70000, 'x'));
+  EXPECT_EQ(LibraryCalls(), 1u) << "the bytes read after the page went reach nothing";
+  EXPECT_EQ(AnswerOf(held), Rejected("Page unloaded."));
+  ExpectLedgerSettled(2, 1);
 }
 
 }  // namespace

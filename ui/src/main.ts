@@ -15,8 +15,6 @@ const connection = findElement(document, "#connection", HTMLElement);
 
 connectToHost().then(
   (bridge) => {
-    // The connected bridge, for scripts the window mode runs in the page (its tests and figures).
-    Object.defineProperty(window, "ondrelBridge", { value: bridge });
     connection.textContent = "Connected.";
     document.body.dataset.connection = "connected";
     const panel = new PermissionsPanel(findElement(document, "#permissions", HTMLElement), bridge);

@@ -50,24 +50,25 @@ test("large requests and answers cross raw under the page's own policy, byte for
       .serve("A.Echo", (request) => reply(request)),
   );
   await page.locator("body[data-connection=connected]").waitFor();
+  await browser.injectTestClient(page);
   const result = await page.evaluate(async () => {
+    const { bridge, fetched } = await ondrelTestClient.connect();
     const sent = Uint8Array.from({ length: 200 * 1024 }, (_, i) => (i * 7 + (i >> 8)) & 0xff);
-    const answer = await window.ondrelBridge.invoke("A", "Echo", sent);
-    return { length: answer.length, same: answer.every((byte, i) => byte === sent[i]) };
+    const answer = await bridge.invoke("A", "Echo", sent);
+    return { length: answer.length, same: answer.every((byte, i) => byte === sent[i]), fetched };
   });
-  assert.deepEqual(result, { length: 200 * 1024, same: true });
+  assert.deepEqual(result, { length: 200 * 1024, same: true, fetched: ["staged/1"] });
   assert.equal(host.stagedRequests, 1);
   assert.equal(host.staged.size, 0, "the page fetched the staged answer");
-
-  // The library's call forwarded to a handler the page registers, both ways staged.
-  await page.evaluate(() => window.ondrelBridge.handle("PageService", "Echo", (request) => request));
-  const forwarded = Uint8Array.from({ length: 100 * 1024 }, (_, i) => (i * 13) & 0xff);
-  host.forwardHostCall(5, "PageService", "Echo", forwarded);
-  await host.until(() => host.hostCallAnswers.has(5));
-  assert.deepEqual(host.hostCallAnswers.get(5), reply(forwarded));
-  assert.equal(host.stagedReplies, 1);
-  assert.equal(host.staged.size, 0, "the page fetched the staged request");
   assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
+test("the page itself defines no bridge of its own for scripts to reach", async () => {
+  const { page } = await browser.openPage((host) => host.serve("SystemPermissionsService.GetPermissionsStatus", reply()));
+  await page.locator("body[data-connection=connected]").waitFor();
+  const globals = await page.evaluate(() => Object.getOwnPropertyNames(window).filter((name) => /ondrel/i.test(name)));
+  assert.deepEqual(globals, ["__ondrelFakeHostSend"], "only the stand-in host's own binding");
   await page.close();
 });
 

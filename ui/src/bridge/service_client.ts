@@ -2,7 +2,8 @@
 // code generated from the schemas, and the service and method names come from the same descriptors.
 import { create, fromBinary, toBinary } from "@bufbuild/protobuf";
 import type { DescMessage, DescMethod, MessageInitShape, MessageShape } from "@bufbuild/protobuf";
-import { UNREADABLE_RESPONSE, type HostBridge } from "./host_bridge.js";
+import type { HostBridge } from "./host_bridge.js";
+import { UNREADABLE_RESPONSE } from "./protocol.js";
 import { CallRejected } from "./rejection.js";
 
 /**

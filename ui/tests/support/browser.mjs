@@ -116,5 +116,13 @@ export function useBrowser() {
     return { page, host, pageErrors };
   };
 
+  /**
+   * Adds the engine tests' channel client (modules/host_channel.js: the page's bridge module as a
+   * second client of the page's channel) to `page`, as `ondrelTestClient`.
+   */
+  session.injectTestClient = (page) => page.evaluate(`${testClient}\n;undefined`);
+
   return session;
 }
+
+const testClient = readFileSync(join(distDir, "../modules/host_channel.js"), "utf8");

@@ -1,28 +1,33 @@
 // A stand-in for the engine's host in page tests. It speaks the QWebChannel transport protocol with
-// the page's own qwebchannel.js, publishes `ondrelHost` with the methods and signals of
-// ui/BRIDGE.md, records every call the page makes, and answers each as the test arranged. What the
-// page stages it takes out of the page as the engine does; answers and forwarded requests of
-// STAGING_THRESHOLD bytes or more it stages for the page to fetch from answers/<call id> and
-// host-calls/<host call id>.
+// the page's own qwebchannel.js, publishes `ondrelHost` with the members and answer shapes of the
+// bridge's protocol module (src/bridge/protocol.ts, as built), records every call the page makes,
+// and answers each as the test arranged: at once, or later when the arranged answer is a promise,
+// always as the call's one response. It adds the engine's own staging area script
+// (engine/webengine/page_staging.js) to the page and takes what the page stages from it as the
+// engine does; answers and forwarded requests of STAGING_THRESHOLD bytes or more it stages for the
+// page to fetch from staged/<token>.
+import { readFileSync } from "node:fs";
+import { importBuilt } from "./built.mjs";
+
+const protocol = await importBuilt("bridge/protocol.js");
+const { HOST_OBJECT_NAME, HOST_SIGNALS, HOST_SLOTS, STAGING_THRESHOLD, UNREADABLE_REQUEST, UNREADABLE_RESPONSE } = protocol;
+const { isStagedPayload, stagedPath } = protocol;
+export { STAGING_THRESHOLD };
+
+/** The engine's staging area script, which the host adds to its page before the page's scripts. */
+const STAGING_AREA_SCRIPT = readFileSync(new URL("../../../engine/webengine/page_staging.js", import.meta.url), "utf8");
+
 const MessageType = { signal: 1, init: 3, idle: 4, invokeMethod: 6, connectToSignal: 7, disconnectFromSignal: 8, response: 10 };
-
-/** A slot's result when it took the call and answers it later with a signal. */
-const ACCEPTED = { accepted: true };
-
-const METHODS = ["invoke", "invokeStaged", "setClipboardText", "replyHostCall", "replyHostCallStaged", "rejectHostCall", "pageReady"];
-const SIGNALS = ["replied", "rejected", "hostCall", "repliedStaged", "hostCallStaged"];
-
-/** Payloads of this many bytes or more are staged, as the engine's host does. */
-export const STAGING_THRESHOLD = 64 * 1024;
 
 /** Bytes as lower-case hex, the form the call log uses. */
 export const hex = (bytes) => Buffer.from(bytes).toString("hex");
 /** Hex (spaces allowed) as bytes. */
 export const bytes = (text) => new Uint8Array(Buffer.from(text.replace(/\s+/g, ""), "hex"));
 
-/** An answer a test gives to a call: reply bytes or a rejection text. */
+/** An answer a test gives to a call: reply bytes, a rejection text, or a slot result as given. */
 export const reply = (data = new Uint8Array()) => ({ reply: data });
 export const reject = (text) => ({ reject: text });
+export const slotResult = (result) => ({ result });
 
 /** Runs in the page before its scripts: the transport the engine installs as qt.webChannelTransport. */
 function installTransport() {
@@ -71,24 +76,26 @@ export class FakeHost {
     this.stagedReplies = 0;
     /** What the host staged for the page and the page has not fetched yet, by path. */
     this.staged = new Map();
+    this.nextToken = 1;
     /** Slots the channel does not run, as when a call's arguments match no slot of the host's. */
     this.refused = new Set();
-    /** Takes what the page staged ("request" or "reply", an id) out of it: an ArrayBuffer or null. */
-    this.takeStaged = async (kind, id) => globalThis.ondrelTakeStaged?.(kind, id) ?? null;
+    /** Takes what the page staged under `token` out of its staging area: an ArrayBuffer or null. */
+    this.takeStaged = async (token) => globalThis.qt?.ondrelStaging?.take(token) ?? null;
   }
 
   /** What the host staged at `path`, taken once, as the page's fetch of it gets it. */
   async fetchStaged(path) {
-    const bytes = this.staged.get(path);
-    if (bytes === undefined) throw new Error(`the host has nothing at ${path}`);
+    const staged = this.staged.get(path);
+    if (staged === undefined) throw new Error(`the host has nothing at ${path}`);
     this.staged.delete(path);
-    return new Uint8Array(bytes).buffer;
+    return new Uint8Array(staged).buffer;
   }
 
   /**
-   * Answers `Service.Method` (or "clipboard") with `answer`: a reply()/reject() value, or a function
-   * of the request bytes returning one (or a promise of one). Unarranged calls are rejected with
-   * "Service not found.", as the native library answers a service it does not have.
+   * Answers `Service.Method` (or "clipboard") with `answer`: a reply(), reject() or slotResult()
+   * value, or a function of the request bytes returning one (or a promise of one). Unarranged
+   * calls are rejected with "Service not found.", as the native library answers a service it does
+   * not have.
    */
   serve(name, answer) {
     this.answers.set(name, answer);
@@ -107,40 +114,51 @@ export class FakeHost {
     });
   }
 
-  /** Installs the transport into `page` before it loads. */
+  /** Installs the transport and the staging area into `page` before it loads. */
   async attach(page, { legacyRuntime = true } = {}) {
     this.deliver = (json) =>
       page.evaluate((data) => window.qt.webChannelTransport.onmessage({ data }), json).catch(() => {});
     await page.exposeBinding("__ondrelFakeHostSend", (_source, message) => this.receive(message));
-    this.takeStaged = async (kind, id) => {
-      const staged = await page.evaluate(([what, which]) => {
-        const buffer = globalThis.ondrelTakeStaged?.(what, which);
+    this.takeStaged = async (token) => {
+      const staged = await page.evaluate((which) => {
+        const buffer = globalThis.qt?.ondrelStaging?.take(which);
         return buffer instanceof ArrayBuffer ? Array.from(new Uint8Array(buffer)) : null;
-      }, [kind, id]);
+      }, token);
       return staged === null ? null : new Uint8Array(staged).buffer;
     };
-    const serveStaged = async (route) => {
+    await page.route("**/staged/*", async (route) => {
       const path = new URL(route.request().url()).pathname.slice(1);
       try {
         await route.fulfill({ contentType: "application/octet-stream", body: Buffer.from(await this.fetchStaged(path)) });
       } catch {
         await route.fulfill({ status: 404 });
       }
-    };
-    await page.route("**/answers/*", serveStaged);
-    await page.route("**/host-calls/*", serveStaged);
+    });
     if (legacyRuntime) await page.addInitScript(hideNewerBuiltins);
     await page.addInitScript(installTransport);
+    await page.addInitScript({ content: STAGING_AREA_SCRIPT });
   }
 
   /** Forwards a call of the native library to the page, as the host does with its outgoing calls. */
   forwardHostCall(callId, service, method, request = new Uint8Array()) {
-    if (request.length >= STAGING_THRESHOLD) {
-      this.staged.set(`host-calls/${callId}`, new Uint8Array(request));
-      this.emit("hostCallStaged", [callId, service, method, request.length]);
-    } else {
-      this.emit("hostCall", [callId, service, method, Buffer.from(request).toString("base64")]);
-    }
+    this.emit("hostCall", [callId, service, method, this.payload(request)]);
+  }
+
+  /** Bytes as the host sends them: staged from the threshold up, else base64. */
+  payload(data) {
+    if (data.length < STAGING_THRESHOLD) return Buffer.from(data).toString("base64");
+    const token = this.nextToken++;
+    this.staged.set(stagedPath(token), new Uint8Array(data));
+    return { token, byteLength: data.length };
+  }
+
+  /** The bytes of a payload the page sent; null when it names none or not as many as it says. */
+  async bytesOf(payload, counter) {
+    if (typeof payload === "string") return new Uint8Array(Buffer.from(payload, "base64"));
+    if (!isStagedPayload(payload)) return null;
+    this[counter] += 1;
+    const buffer = await this.takeStaged(payload.token);
+    return buffer !== null && buffer.byteLength === payload.byteLength ? new Uint8Array(buffer) : null;
   }
 
   /** Resolves once `predicate()` holds; checked after every message from the page. */
@@ -154,9 +172,9 @@ export class FakeHost {
     switch (message.type) {
       case MessageType.init:
         this.respond(message.id, {
-          ondrelHost: {
-            methods: METHODS.map((name, index) => [name, index]),
-            signals: SIGNALS.map((name, index) => [name, METHODS.length + index]),
+          [HOST_OBJECT_NAME]: {
+            methods: HOST_SLOTS.map((name, index) => [name, index]),
+            signals: HOST_SIGNALS.map((name, index) => [name, HOST_SLOTS.length + index]),
             properties: [],
             enums: {},
           },
@@ -169,11 +187,17 @@ export class FakeHost {
         this.connectedSignals.delete(message.signal);
         break;
       case MessageType.invokeMethod: {
-        // Qt's channel answers a call it could not make with an empty array, and runs nothing.
-        const result = this.refused.has(message.method) ? [] : this.invokeMethod(message.method, message.args) ?? null;
-        // As the channel does, the response (the slot's result) follows whatever the method
-        // emitted while it ran.
-        if (message.id !== undefined) this.respond(message.id, result);
+        // Qt's channel answers a call it could not make with a result that is no answer, and runs
+        // nothing.
+        const name = HOST_SLOTS[message.method] ?? message.method;
+        const result = this.refused.has(name) ? null : this.invokeMethod(name, message.args);
+        // As the channel does, a finished result is the response at once, a pending one its
+        // response when it finishes.
+        if (typeof result?.then === "function") {
+          result.then((data) => this.respond(message.id, data ?? null));
+        } else {
+          this.respond(message.id, result ?? null);
+        }
         break;
       }
       case MessageType.idle:
@@ -191,93 +215,62 @@ export class FakeHost {
   invokeMethod(name, args) {
     switch (name) {
       case "invoke": {
-        const [callId, service, method, payload] = args;
-        const request = Buffer.from(payload, "base64");
-        this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
-        return this.answer(callId, `${service}.${method}`, request);
-      }
-      case "invokeStaged": {
-        const [callId, service, method, byteLength] = args;
-        this.stagedRequests += 1;
-        this.takeStaged("request", callId).then((buffer) => {
-          const request = Buffer.from(buffer ?? new ArrayBuffer(0));
-          this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
-          this.checkWaiters();
-          if (buffer === null || request.length !== byteLength) {
-            this.emit("rejected", [callId, "Failed to parse RPC request."]);
-          } else {
-            this.emitAnswer(callId, this.answer(callId, `${service}.${method}`, request));
-          }
+        const [service, method, payload] = args;
+        if (typeof payload === "string") return this.answer(`${service}.${method}`, this.log(service, method, Buffer.from(payload, "base64")));
+        return this.bytesOf(payload, "stagedRequests").then((request) => {
+          if (request === null) return { rejected: UNREADABLE_REQUEST };
+          return this.answer(`${service}.${method}`, this.log(service, method, request));
         });
-        return ACCEPTED;
       }
       case "setClipboardText": {
-        const [callId, text] = args;
+        const [text] = args;
         this.calls.push(`clipboard ${text}`);
-        return this.answer(callId, "clipboard", text);
+        return this.answer("clipboard", text);
       }
-      case "replyHostCall":
-        this.hostCallAnswers.set(args[0], reply(new Uint8Array(Buffer.from(args[1], "base64"))));
-        break;
-      case "replyHostCallStaged": {
-        const [callId, byteLength] = args;
-        this.stagedReplies += 1;
-        this.takeStaged("reply", callId).then((buffer) => {
-          const response = new Uint8Array(buffer ?? new ArrayBuffer(0));
-          const whole = buffer !== null && response.length === byteLength;
-          this.hostCallAnswers.set(callId, whole ? reply(response) : reject("Failed to parse RPC response."));
+      case "replyHostCall": {
+        const [callId, payload] = args;
+        this.bytesOf(payload, "stagedReplies").then((response) => {
+          this.hostCallAnswers.set(callId, response === null ? reject(UNREADABLE_RESPONSE) : reply(response));
           this.checkWaiters();
         });
-        break;
+        return null;
       }
       case "rejectHostCall":
         this.hostCallAnswers.set(args[0], reject(args[1]));
-        break;
+        return null;
       case "pageReady":
         this.pageReady = true;
-        break;
+        return null;
       default:
         throw new Error(`the page called an unknown method ${name}`);
     }
   }
 
-  /**
-   * Answers a call as the engine's host does: an answer arranged as a value (or a function giving
-   * one) is the slot's result, {kind: payload}; one that comes later (a promise) is a signal, and
-   * the slot's result is {accepted: true}.
-   */
-  answer(callId, name, request) {
-    const arranged = this.answers.get(name) ?? reject("Service not found.");
-    const outcome = typeof arranged === "function" ? arranged(request) : arranged;
-    if (typeof outcome?.then === "function") {
-      outcome.then((later) => this.emitAnswer(callId, this.slotResult(callId, later)));
-      return ACCEPTED;
-    }
-    return this.slotResult(callId, outcome);
+  log(service, method, request) {
+    this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
+    this.checkWaiters();
+    return request;
   }
 
-  /** An outcome as a slot's result; an answer from the staging threshold up is staged. */
-  slotResult(callId, outcome) {
-    if ("reply" in outcome && outcome.reply.length >= STAGING_THRESHOLD) {
-      this.staged.set(`answers/${callId}`, new Uint8Array(outcome.reply));
-      return { repliedStaged: outcome.reply.length };
-    }
-    if ("reply" in outcome) return { replied: Buffer.from(outcome.reply).toString("base64") };
+  /** The answer of a call as the test arranged it: the slot's result, or a promise of it. */
+  answer(name, request) {
+    const arranged = this.answers.get(name) ?? reject("Service not found.");
+    const outcome = typeof arranged === "function" ? arranged(request) : arranged;
+    if (typeof outcome?.then === "function") return outcome.then((later) => this.slotResultOf(later));
+    return this.slotResultOf(outcome);
+  }
+
+  /** An outcome as the slot's result. */
+  slotResultOf(outcome) {
+    if ("result" in outcome) return outcome.result;
+    if ("reply" in outcome) return { replied: this.payload(outcome.reply) };
     return { rejected: outcome.reject };
   }
 
-  /** A slot's result (or a promise of one) as the signal of its kind. */
-  async emitAnswer(callId, result) {
-    const given = await result;
-    if (given === ACCEPTED) return;
-    const [[kind, payload]] = Object.entries(given);
-    this.emit(kind, [callId, payload]);
-  }
-
   emit(signal, args) {
-    const index = METHODS.length + SIGNALS.indexOf(signal);
+    const index = HOST_SLOTS.length + HOST_SIGNALS.indexOf(signal);
     if (!this.connectedSignals.has(index)) return;
-    this.send({ type: MessageType.signal, object: "ondrelHost", signal: index, args });
+    this.send({ type: MessageType.signal, object: HOST_OBJECT_NAME, signal: index, args });
   }
 
   respond(id, data) {
@@ -285,8 +278,9 @@ export class FakeHost {
   }
 
   /**
-   * A transport for a QWebChannel in this process, as the engine's is in the page: messages each
-   * way are delivered later, never from inside send().
+   * A transport for a QWebChannel in this process, as the engine's is in the page, with the
+   * engine's staging area beside it on the global `qt`: messages each way are delivered later,
+   * never from inside send().
    */
   inProcessTransport() {
     const transport = {
@@ -294,6 +288,8 @@ export class FakeHost {
       send: (message) => setImmediate(() => this.receive(message)),
     };
     this.deliver = async (json) => transport.onmessage({ data: json });
+    globalThis.qt = { webChannelTransport: transport };
+    new Function(STAGING_AREA_SCRIPT)();
     return transport;
   }
 

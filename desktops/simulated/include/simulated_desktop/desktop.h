@@ -33,6 +33,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ bool SetRefusesActivation(pid_t pid, bool refuses);
 // The clipboard's text; empty when the clipboard holds nothing.
 void SetClipboardText(std::string text);
 std::string ClipboardText();
+// How many times an application has pasted the clipboard's text since the desktop was reset: what
+// a real desktop shows as an application fetching the clipboard's owner's text.
+uint64_t ClipboardReads();
 
 // The modifier keys the user holds down right now, as event flags (kCGEventFlagMaskShift and so
 // on); 0 releases every key. New keyboard events carry these flags.
