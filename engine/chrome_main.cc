@@ -48,6 +48,7 @@
 #if defined(ONDREL_WEBENGINE) && defined(ONDREL_X11_DESKTOP)
 #include "x11/desktop_clipboard.h"
 #include "x11/dictation_shortcut.h"
+#include "x11/x11_directives.h"
 #endif
 
 namespace engine {
@@ -182,8 +183,10 @@ int Launch(int argc, char** argv) {
   if (options.desktop == "x11") {
     UseDesktopClipboard(OfferDesktopClipboard);
     desktop.paste_fetch_waiter = AwaitDesktopPasteFetch;
+    desktop.send_shortcut_keys = SendShortcutKeys;
     desktop.shortcut = [](std::function<void()> pressed, std::function<void()> released) {
-      auto shortcut = std::make_shared<X11DictationShortcut>(std::move(pressed), std::move(released));
+      auto shortcut =
+          std::make_shared<X11DictationShortcut>(std::move(pressed), std::move(released));
       return [shortcut](const std::string& keys) { return shortcut->Bind(keys); };
     };
   }

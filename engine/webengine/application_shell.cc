@@ -30,12 +30,14 @@ ApplicationShell::ApplicationShell(const LaunchOptions& options, const WindowDes
                                         loaded.problems,
                                         [] { return QDateTime::currentMSecsSinceEpoch(); });
   AppHost* app_host = app_host_.get();
-  QObject::connect(app_host, &AppHost::changed, app_host,
-                   [app_host] { SetKeepPreviousClipboard(app_host->settings().restore_clipboard); });
+  QObject::connect(app_host, &AppHost::changed, app_host, [app_host] {
+    SetKeepPreviousClipboard(app_host->settings().restore_clipboard);
+  });
   previous_application_ = std::make_unique<PreviousApplication>(getpid());
   app_host->SetPreviousApplication(
       [previous = previous_application_.get()] { return previous->Json(); });
-  if (desktop.paste_fetch_waiter != nullptr) app_host->SetPasteConfirmer(desktop.paste_fetch_waiter);
+  if (desktop.paste_fetch_waiter != nullptr)
+    app_host->SetPasteConfirmer(desktop.paste_fetch_waiter);
   if (desktop.shortcut) {
     app_host->SetShortcutBinder(desktop.shortcut([app_host] { app_host->ShortcutWentDown(); },
                                                  [app_host] { app_host->ShortcutWentUp(); }));
@@ -47,19 +49,26 @@ ApplicationShell::ApplicationShell(const LaunchOptions& options, const WindowDes
                      tray->SetDictating(state == "starting" || state == "listening");
                    });
 
-  // For sessions: the shortcut pressed and let go as the desktop would report it. The directive
-  // lives for the rest of the process; the object it reaches, as long as the window.
-  AddDirective("shortcut",
-               "shortcut press|release  press or let go of the dictation shortcut, as on the desktop",
-               [app_host](Session& /*session*/, std::string_view arguments, std::string* error) {
-                 if (arguments == "press") {
-                   app_host->ShortcutWentDown();
-                 } else if (arguments == "release") {
-                   app_host->ShortcutWentUp();
-                 } else {
+  // For sessions: the shortcut pressed and let go, on a real desktop through its keyboard, on the
+  // simulated one as its shortcut would report it. The directive lives for the rest of the
+  // process; the object it reaches, as long as the window.
+  AddDirective("shortcut", "shortcut press|release  press or let go of the dictation shortcut",
+               [app_host, send = desktop.send_shortcut_keys](
+                   Session& session, std::string_view arguments, std::string* error) {
+                 if (arguments != "press" && arguments != "release") {
                    *error = "shortcut needs press or release";
                    return false;
                  }
+                 const bool down = arguments == "press";
+                 if (send != nullptr) {
+                   if (!send(app_host->shortcut(), down, error)) return false;
+                 } else if (down) {
+                   app_host->ShortcutWentDown();
+                 } else {
+                   app_host->ShortcutWentUp();
+                 }
+                 session.out() << "shortcut " << app_host->shortcut() << " "
+                               << (down ? "pressed" : "released") << "\n";
                  return true;
                });
 }

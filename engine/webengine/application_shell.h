@@ -33,6 +33,9 @@ struct WindowDesktop {
   ShortcutGrabber shortcut;
   // Waits for the paste's fetch and gives the user's clipboard back.
   PasteFetchWaiter paste_fetch_waiter = nullptr;
+  // Presses (or lets go of) the keys of a shortcut on the desktop, for the session's `shortcut`
+  // directive; false with the reason. Null where the directive reports to the page directly.
+  bool (*send_shortcut_keys)(const std::string& shortcut, bool down, std::string* error) = nullptr;
 };
 
 class ApplicationShell {

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "paste_fetch.h"
-
 #include "x11desktop/clipboard.h"
 
 namespace engine {

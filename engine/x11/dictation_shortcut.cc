@@ -9,7 +9,7 @@ X11DictationShortcut::X11DictationShortcut(std::function<void()> pressed,
     : pressed_(std::move(pressed)), released_(std::move(released)) {}
 
 std::unique_ptr<x11desktop::GlobalShortcut> X11DictationShortcut::Grab(const std::string& keys,
-                                                                      std::string* error) {
+                                                                       std::string* error) {
   auto grabbed = x11desktop::GlobalShortcut::Grab(
       keys, [pressed = pressed_, released = released_](const x11desktop::ShortcutEvent& event) {
         // A lost connection is the desktop's to report: it ends the process.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ondrel/kezmora_client.h"
@@ -384,6 +385,46 @@ TEST_F(SpeechServiceTest, SessionsOneAfterAnotherReuseTheLoadedModel) {
   EXPECT_EQ(Dictate(21), Sentences()[21]);
   EXPECT_EQ(Dictate(21), Sentences()[21]);
   EXPECT_EQ(Dictate(11, "kal16"), Sentences()[11]);
+}
+
+// The levels the service passed on, in the order it did.
+struct HeardLevels {
+  static void Record(float level) {
+    std::lock_guard lock(mutex);
+    levels.push_back(level);
+  }
+  static std::vector<float> Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(levels, {});
+  }
+  static inline std::mutex mutex;
+  static inline std::vector<float> levels;
+};
+
+// The service with a listener for its chunks' levels, as the library passes them to the indicator.
+class SpeechServiceLevelTest : public SpeechServiceTest {
+ protected:
+  void Register() override {
+    static auto* const engine = new speech::PocketsphinxEngine();
+    static auto* const service = new SpeechRecognitionServiceImpl(*engine, &HeardLevels::Record);
+    kz::rpc::RegisterService(service);
+    HeardLevels::Take();
+  }
+};
+
+TEST_F(SpeechServiceLevelTest, EachChunksLevelReachesTheListenerBeforeItsAnswer) {
+  const uint64_t session = StartSession();
+  std::string full_scale;
+  for (int i = 0; i < 800; ++i) full_scale += i % 2 ? std::string("\x00\x80", 2) : "\xff\x7f";
+  ASSERT_TRUE(Wait(SendChunk(session, std::string(3200, '\0'))).replied);
+  ASSERT_TRUE(Wait(SendChunk(session, full_scale)).replied);
+  const std::vector<float> heard = HeardLevels::Take();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_NEAR(heard[0], 0.0, 0.001);
+  EXPECT_NEAR(heard[1], 1.0, 0.001);
+  // Refused chunks have no level.
+  EXPECT_FALSE(Wait(SendChunk(session, std::string(3, '\0'))).replied);
+  EXPECT_TRUE(HeardLevels::Take().empty());
 }
 
 // The service with an engine whose model is not installed, in place of the library's own.

@@ -16,6 +16,8 @@ void launch() {
   kz::rpc::RegisterService(recording_overlay);
   // The engine loads no model until the first dictation.
   static auto* const speech_engine = new speech::PocketsphinxEngine();
-  static auto* const speech_recognition = new SpeechRecognitionServiceImpl(*speech_engine);
+  // The indicator's glow follows the level of the audio being dictated.
+  static auto* const speech_recognition =
+      new SpeechRecognitionServiceImpl(*speech_engine, &ShowIndicatorInputLevel);
   kz::rpc::RegisterService(speech_recognition);
 }

@@ -86,8 +86,9 @@ void ReadSamples(const std::string& bytes, std::vector<int16_t>* samples) {
 
 }  // namespace
 
-SpeechRecognitionServiceImpl::SpeechRecognitionServiceImpl(speech::RecognizerEngine& engine)
-    : engine_(engine) {}
+SpeechRecognitionServiceImpl::SpeechRecognitionServiceImpl(speech::RecognizerEngine& engine,
+                                                           LevelListener level_listener)
+    : engine_(engine), level_listener_(level_listener) {}
 
 SpeechRecognitionServiceImpl::~SpeechRecognitionServiceImpl() {
   std::unordered_map<uint64_t, std::shared_ptr<Session>> open;
@@ -213,7 +214,8 @@ void SpeechRecognitionServiceImpl::Feed(const SpeechChunk* request,
     return;
   }
   dispatch_async(session->queue,
-                 [session, pcm = std::string(request->pcm()), answer = Carry(std::move(callback))] {
+                 [session, pcm = std::string(request->pcm()), answer = Carry(std::move(callback)),
+                  level_listener = level_listener_] {
                    session->bytes_behind.fetch_sub(pcm.size(), std::memory_order_relaxed);
                    if (session->cancelled.load(std::memory_order_acquire)) {
                      std::move(*answer).Reject(CancelledText(session->id));
@@ -227,6 +229,7 @@ void SpeechRecognitionServiceImpl::Feed(const SpeechChunk* request,
                    ReadSamples(pcm, &session->samples);
                    SpeechPartial partial;
                    partial.set_level(speech::AudioLevel(session->samples));
+                   if (level_listener != nullptr) level_listener(partial.level());
                    if (session->resampler) {
                      session->converted.clear();
                      session->resampler->Convert(session->samples, &session->converted);

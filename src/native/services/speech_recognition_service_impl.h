@@ -35,8 +35,14 @@ class SpeechRecognitionServiceImpl : public SpeechRecognitionService {
   // sends faster than the recogniser keeps up is told to wait rather than queue without bound.
   static constexpr uint32_t kMaxSecondsBehind = 10;
 
-  // Recognises with `engine`, which outlives the service.
-  explicit SpeechRecognitionServiceImpl(speech::RecognizerEngine& engine);
+  // Hears each fed chunk's level (0 to 1), on the session's queue: the recording indicator follows
+  // it.
+  using LevelListener = void (*)(float level);
+
+  // Recognises with `engine`, which outlives the service; passes each chunk's level to
+  // `level_listener` when there is one.
+  explicit SpeechRecognitionServiceImpl(speech::RecognizerEngine& engine,
+                                        LevelListener level_listener = nullptr);
   ~SpeechRecognitionServiceImpl() override;
 
   // Opens a session for `language` (empty: "en-US") at `sample_rate`, loads its recogniser on the
@@ -75,6 +81,7 @@ class SpeechRecognitionServiceImpl : public SpeechRecognitionService {
   void Forget(uint64_t id, const Session* session) ABSL_LOCKS_EXCLUDED(mutex_);
 
   speech::RecognizerEngine& engine_;
+  const LevelListener level_listener_;
   kz::rpc::Mutex mutex_;
   std::unordered_map<uint64_t, std::shared_ptr<Session>> sessions_ ABSL_GUARDED_BY(mutex_);
   uint64_t next_id_ ABSL_GUARDED_BY(mutex_) = 1;
