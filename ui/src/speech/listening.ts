@@ -22,7 +22,7 @@
 import { MicrophoneService, type MicrophoneAvailability } from "gen:microphone_pb.js";
 import { SpeechRecognitionService } from "gen:speech_recognition_pb.js";
 import type { HostBridge } from "../bridge/host_bridge.js";
-import { CallRejected, rejectionText } from "../bridge/rejection.js";
+import { rejectionText } from "../bridge/rejection.js";
 import { callMethod } from "../bridge/service_client.js";
 import {
   CAPTURE_PROCESSOR,
@@ -114,13 +114,12 @@ export async function startListening(
   throw cancelled();
 }
 
-/** What the host says of the microphone, or undefined where it cannot tell. */
+/** What the host says of the microphone, or undefined where it cannot tell (it offers no such service). */
 async function hostMicrophone(bridge: Bridge): Promise<MicrophoneAvailability | undefined> {
   try {
     return await callMethod(bridge, MicrophoneService.method.getMicrophone);
-  } catch (error) {
-    if (error instanceof CallRejected) return undefined;
-    throw error;
+  } catch {
+    return undefined;
   }
 }
 
