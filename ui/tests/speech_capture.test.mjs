@@ -49,7 +49,10 @@ async function listen({ seconds, end = "finish" }) {
   return { ...heard, released: released() };
 }
 
-/** The largest normalised correlation of a half second of `spoken` (from 1 s on) anywhere in `fed`. */
+/**
+ * Where a half second of `spoken` (from 1 s on) is found in `fed`: the largest normalised
+ * correlation, and the sample of `fed` where it starts.
+ */
 function bestMatch(spoken, fed) {
   const piece = spoken.subarray(16000, 24000);
   const energy = (samples, from, length) => {
@@ -58,12 +61,13 @@ function bestMatch(spoken, fed) {
     return sum;
   };
   const pieceEnergy = energy(piece, 0, piece.length);
-  let best = 0;
+  const best = { correlation: 0, at: -1 };
   for (let at = 0; at + piece.length <= fed.length; at++) {
     let dot = 0;
     for (let i = 0; i < piece.length; i++) dot += piece[i] * fed[at + i];
     const fedEnergy = energy(fed, at, piece.length);
-    if (fedEnergy > 0) best = Math.max(best, dot / Math.sqrt(pieceEnergy * fedEnergy));
+    const correlation = fedEnergy > 0 ? dot / Math.sqrt(pieceEnergy * fedEnergy) : 0;
+    if (correlation > best.correlation) Object.assign(best, { correlation, at });
   }
   return best;
 }
@@ -97,9 +101,11 @@ test("the sentence reaches the recogniser whole and in order, in 100 ms chunks a
   assert.equal(heard.levels.length, heard.partials.length);
   assert.ok(heard.partials.length >= Math.ceil(spoken.samples.length / 1600), `${heard.partials.length} answers`);
   // The audio fed is the sentence, resampled to 16 kHz and in order: a half second of it from the
-  // middle is found in it nearly unchanged (the resampling keeps the sound below 7 kHz).
+  // middle is found in it nearly unchanged (the resampling keeps the sound below 7 kHz), no earlier
+  // than it was spoken: nothing of the sentence's start was lost while the microphone opened.
   const match = bestMatch(spoken.samples, speech.samples());
-  assert.ok(match > 0.97, `the spoken sentence matches the audio fed at ${match.toFixed(3)}`);
+  assert.ok(match.correlation > 0.97, `the spoken sentence matches the audio fed at ${match.correlation.toFixed(3)}`);
+  assert.ok(match.at >= 16000 - 80, `the audio fed lacks the sentence's first ${(16000 - match.at) / 16} ms`);
   assert.deepEqual(pageErrors, []);
 });
 

@@ -138,14 +138,15 @@ interface Capture {
   node: AudioWorkletNode;
 }
 
+/**
+ * Makes the audio graph first and opens the microphone last, then connects it in the same turn:
+ * what the microphone records before it is connected is lost, and a word spoken at once would
+ * lose its start.
+ */
 async function openCapture(receive: (message: FromCapture) => void, workletUrl: string): Promise<Capture> {
-  const stream = await navigator.mediaDevices.getUserMedia({
-    audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
-    video: false,
-  });
-  let context: AudioContext | undefined;
+  const context = new AudioContext();
+  let stream: MediaStream | undefined;
   try {
-    context = new AudioContext();
     await context.audioWorklet.addModule(workletUrl);
     const processorOptions: CaptureOptions = { outputRate: SPEECH_SAMPLE_RATE, chunkSamples: CHUNK_SAMPLES };
     const node = new AudioWorkletNode(context, CAPTURE_PROCESSOR, {
@@ -154,9 +155,13 @@ async function openCapture(receive: (message: FromCapture) => void, workletUrl: 
       processorOptions,
     });
     node.port.onmessage = (event: MessageEvent<FromCapture>) => receive(event.data);
-    context.createMediaStreamSource(stream).connect(node);
     // Not awaited: the engine lets the page's audio run without a gesture.
     void context.resume();
+    stream = await navigator.mediaDevices.getUserMedia({
+      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+      video: false,
+    });
+    context.createMediaStreamSource(stream).connect(node);
     return { stream, context, node };
   } catch (error) {
     releaseCapture({ stream, context });
