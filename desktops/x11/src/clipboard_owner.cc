@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "hidden_window.h"
+#include "window_process.h"
 #include "x11desktop/clipboard.h"
+#include "x11desktop/clipboard_snapshot.h"
 
 namespace x11desktop {
 namespace {
@@ -94,30 +96,101 @@ bool ClipboardOwner::ServingEnded() const {
 
 Status ClipboardOwner::Offer(std::string text, std::chrono::milliseconds timeout) {
   std::lock_guard offering(offer_mutex_);
-  auto shared = std::make_shared<const std::string>(std::move(text));
+  auto data = std::make_shared<const std::string>(std::move(text));
+  const xcb_atom_t utf8 = atoms_.utf8_string;
+  auto offered =
+      std::make_shared<const OfferedSet>(OfferedSet{{utf8, utf8, 8, data},
+                                                    {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, data},
+                                                    {atoms_.text, utf8, 8, data}});
+  return OfferSet(std::move(offered), timeout);
+}
+
+Status ClipboardOwner::Offer(ClipboardContents contents, std::chrono::milliseconds timeout) {
+  if (contents.empty()) return Status::Error("there is nothing to offer on the clipboard");
+  std::vector<std::string> names;
+  for (const ClipboardItem& item : contents) {
+    if (item.format != 8 && item.format != 16 && item.format != 32) {
+      return Status::Error("the clipboard's " + item.target + " has " +
+                           std::to_string(item.format) + "-bit units, which X cannot carry");
+    }
+    if (item.data.size() % (item.format / 8) != 0 ||
+        item.data.size() > std::numeric_limits<uint32_t>::max()) {
+      return Status::Error("the clipboard's " + item.target + " is not a whole number of units");
+    }
+    names.push_back(item.target);
+    names.push_back(item.type);
+  }
+  std::lock_guard offering(offer_mutex_);
+  if (Status serving = ServeAgainIfEnded(); !serving.ok()) return serving;
+  // Atoms belong to the server, so these stay right even if the connection is replaced below.
+  auto atoms = connection_->InternAtoms(names);
+  if (!atoms.ok()) return Status::Error("the clipboard cannot name its data: " + atoms.error());
+  OfferedSet offered;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    offered.push_back({(*atoms)[2 * i], (*atoms)[2 * i + 1], contents[i].format,
+                       std::make_shared<const std::string>(std::move(contents[i].data))});
+  }
+  return OfferSet(std::make_shared<const OfferedSet>(std::move(offered)), timeout);
+}
+
+Status ClipboardOwner::Restore(ClipboardSnapshot snapshot, std::chrono::milliseconds timeout) {
+  switch (snapshot.state) {
+    case ClipboardSnapshot::State::kKept:
+      return Offer(std::move(snapshot.contents), timeout);
+    case ClipboardSnapshot::State::kNoOwner:
+      return Release();
+    case ClipboardSnapshot::State::kNotKept:
+      break;
+  }
+  return Status::Error(snapshot.reason);
+}
+
+Status ClipboardOwner::Release() {
+  std::lock_guard offering(offer_mutex_);
+  if (!owned_) return Status();
+  // With the time this became the owner, the request does nothing when another client has taken
+  // the selection since (the server compares it with the last change).
+  xcb_set_selection_owner(connection_->xcb(), XCB_NONE, atoms_.clipboard, owned_since_);
+  if (Status synced = connection_->Sync(); !synced.ok()) {
+    return Status::Error("the clipboard cannot reach the X server: " + synced.error());
+  }
+  // The server tells the serving thread with a SelectionClear, sent before the Sync's answer.
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, After(std::chrono::seconds(3)), [&] { return !owned_; });
+  owned_ = false;
+  return Status();
+}
+
+Status ClipboardOwner::ServeAgainIfEnded() {
+  if (!ServingEnded()) return Status();
+  if (Status reconnected = Reconnect(); !reconnected.ok()) {
+    return Status::Error("the clipboard cannot reach the X server: " + reconnected.error());
+  }
+  return Status();
+}
+
+Status ClipboardOwner::OfferSet(std::shared_ptr<const OfferedSet> offered,
+                                std::chrono::milliseconds timeout) {
   // The X server may have closed the connection since the last call, or close it during this
   // one: a new connection gets one more try.
   for (int attempt = 0;; ++attempt) {
-    if (ServingEnded()) {
-      if (Status reconnected = Reconnect(); !reconnected.ok()) {
-        return Status::Error("the clipboard cannot reach the X server: " + reconnected.error());
-      }
-    }
-    Status offered = OfferOnce(shared, timeout);
-    if (offered.ok() || attempt == 1 || !ServingEnded()) return offered;
+    if (Status serving = ServeAgainIfEnded(); !serving.ok()) return serving;
+    Status result = OfferOnce(offered, timeout);
+    if (result.ok() || attempt == 1 || !ServingEnded()) return result;
   }
 }
 
-Status ClipboardOwner::OfferOnce(std::shared_ptr<const std::string> text,
+Status ClipboardOwner::OfferOnce(std::shared_ptr<const OfferedSet> offered,
                                  std::chrono::milliseconds timeout) {
   uint64_t offer;
   {
     std::lock_guard lock(mutex_);
-    text_ = std::move(text);
+    offered_ = std::move(offered);
     offer = ++offer_;
     text_requests_ = 0;
     texts_delivered_ = 0;
     first_text_request_.reset();
+    first_fetch_.reset();
   }
   // ICCCM wants a real timestamp for SetSelectionOwner: the server stamps the PropertyNotify of
   // this empty append, and the serving thread takes ownership with that time.
@@ -151,6 +224,12 @@ std::optional<Clock::time_point> ClipboardOwner::first_text_request() const {
 bool ClipboardOwner::WaitForTextRequest(Deadline deadline) {
   std::unique_lock lock(mutex_);
   return changed_.wait_until(lock, deadline, [&] { return texts_delivered_ > 0; });
+}
+
+std::optional<ClipboardFetch> ClipboardOwner::WaitForFetch(Deadline deadline) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, deadline, [&] { return first_fetch_.has_value(); });
+  return first_fetch_;
 }
 
 void ClipboardOwner::Serve() {
@@ -227,30 +306,44 @@ void ClipboardOwner::HandleRequest(const xcb_selection_request_event_t& request)
   // Clients older than ICCCM 2 name no property: the target is the property then.
   const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
   bool answered = request.selection == atoms_.clipboard && owned_;
-  std::optional<uint64_t> delivered_offer;  // a whole text answered at once
+  std::shared_ptr<const OfferedSet> offered;
+  uint64_t offer = 0;
+  if (answered) {
+    std::lock_guard lock(mutex_);
+    offered = offered_ != nullptr ? offered_ : std::make_shared<const OfferedSet>();
+    offer = offer_;
+  }
+  const Offered* data = nullptr;  // what the request asks for
+  if (answered) {
+    for (const Offered& o : *offered) {
+      if (o.target == request.target) data = &o;
+    }
+  }
+  std::optional<ClipboardFetch> delivered;  // data answered at once
   if (answered && request.target == atoms_.targets) {
-    const xcb_atom_t targets[] = {atoms_.targets, atoms_.timestamp, atoms_.utf8_string,
-                                  XCB_ATOM_STRING, atoms_.text};
+    std::vector<xcb_atom_t> targets = {atoms_.targets, atoms_.timestamp};
+    for (const Offered& o : *offered) targets.push_back(o.target);
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                        sizeof targets / sizeof targets[0], targets);
+                        static_cast<uint32_t>(targets.size()), targets.data());
   } else if (answered && request.target == atoms_.timestamp) {
+    const xcb_timestamp_t since = owned_since_;
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
-                        32, 1, &owned_since_);
-  } else if (answered && (request.target == atoms_.utf8_string || request.target == atoms_.text ||
-                          request.target == XCB_ATOM_STRING)) {
-    std::shared_ptr<const std::string> text;
-    uint64_t offer;
+                        32, 1, &since);
+  } else if (answered && data != nullptr) {
+    ClipboardFetch fetch{request.requestor, Clock::now(), std::nullopt};
+    bool first;
     {
       std::lock_guard lock(mutex_);
-      // Counted before the answer goes out: a requestor that has the text finds it counted.
-      ++text_requests_;
-      if (!first_text_request_) first_text_request_ = Clock::now();
-      text = text_ != nullptr ? text_ : std::make_shared<const std::string>();
-      offer = offer_;
+      // Counted before the answer goes out: a requestor that has the data finds it counted.
+      first = text_requests_++ == 0;
+      if (!first_text_request_) first_text_request_ = fetch.time;
     }
-    const xcb_atom_t type =
-        request.target == XCB_ATOM_STRING ? xcb_atom_t{XCB_ATOM_STRING} : atoms_.utf8_string;
-    if (text->size() > incremental_threshold_) {
+    // Asked while the requestor waits for the answer, so that its window still exists (a reader
+    // such as xclip destroys it as soon as it has the data); one round trip, for an offer's first
+    // request only.
+    if (first) fetch.pid = ProcessOfWindow(*connection_, request.requestor);
+    const uint32_t unit = data->format / 8u;
+    if (data->data->size() > incremental_threshold_) {
       // Too large for one property: the answer is INCR with a lower bound of the size, and the
       // requestor's deletions of the property fetch the pieces.
       for (size_t i = transfers_.size(); i-- > 0;) {
@@ -261,15 +354,16 @@ void ClipboardOwner::HandleRequest(const xcb_selection_request_event_t& request)
       const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
       xcb_change_window_attributes(xcb, request.requestor, XCB_CW_EVENT_MASK, &events);
       const uint32_t size = static_cast<uint32_t>(
-          std::min<size_t>(text->size(), std::numeric_limits<uint32_t>::max()));
+          std::min<size_t>(data->data->size(), std::numeric_limits<uint32_t>::max()));
       xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, atoms_.incr, 32,
                           1, &size);
       transfers_.push_back(
-          {request.requestor, property, type, std::move(text), offer, 0, After(kPieceTimeout)});
+          {request.requestor, property, *data, offer, 0, After(kPieceTimeout), fetch});
     } else {
-      xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
-                          static_cast<uint32_t>(text->size()), text->data());
-      delivered_offer = offer;
+      xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, data->type,
+                          data->format, static_cast<uint32_t>(data->data->size() / unit),
+                          data->data->data());
+      delivered = fetch;
     }
   } else {
     answered = false;
@@ -286,7 +380,7 @@ void ClipboardOwner::HandleRequest(const xcb_selection_request_event_t& request)
   static_assert(sizeof notify <= sizeof buffer);
   std::memcpy(buffer, &notify, sizeof notify);
   xcb_send_event(xcb, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, buffer);
-  if (delivered_offer) CountTextDelivered(*delivered_offer);
+  if (delivered) CountTextDelivered(offer, *delivered);
   xcb_flush(xcb);
 }
 
@@ -296,18 +390,22 @@ void ClipboardOwner::HandlePropertyDeleted(const xcb_property_notify_event_t& no
     if (transfer.requestor != notify.window || transfer.property != notify.atom) continue;
     if (!SendNextPiece(transfer)) {
       const uint64_t offer = transfer.offer;
+      const ClipboardFetch fetch = transfer.fetch;
       EndTransfer(i);
-      CountTextDelivered(offer);
+      CountTextDelivered(offer, fetch);
     }
     return;
   }
 }
 
 bool ClipboardOwner::SendNextPiece(Transfer& transfer) {
-  const size_t piece = std::min(transfer.text->size() - transfer.sent, incremental_threshold_);
+  const std::string& data = *transfer.offered.data;
+  const size_t unit = transfer.offered.format / 8u;
+  // Whole units only: a piece of 16- or 32-bit data cannot end inside one.
+  const size_t piece = std::min(data.size() - transfer.sent, incremental_threshold_ / unit * unit);
   xcb_change_property(connection_->xcb(), XCB_PROP_MODE_REPLACE, transfer.requestor,
-                      transfer.property, transfer.type, 8, static_cast<uint32_t>(piece),
-                      transfer.text->data() + transfer.sent);
+                      transfer.property, transfer.offered.type, transfer.offered.format,
+                      static_cast<uint32_t>(piece / unit), data.data() + transfer.sent);
   transfer.sent += piece;
   transfer.deadline = After(kPieceTimeout);
   return piece > 0;
@@ -337,12 +435,13 @@ void ClipboardOwner::EndStalledTransfers() {
   }
 }
 
-void ClipboardOwner::CountTextDelivered(uint64_t offer) {
+void ClipboardOwner::CountTextDelivered(uint64_t offer, const ClipboardFetch& fetch) {
   // After a round trip the server has queued everything sent before for the requestor.
   if (!connection_->Sync().ok()) return;
   std::lock_guard lock(mutex_);
   if (offer != offer_) return;
   ++texts_delivered_;
+  if (!first_fetch_) first_fetch_ = fetch;
   changed_.notify_all();
 }
 

@@ -127,6 +127,28 @@ Status Connection::InternAtoms(
   return Healthy();
 }
 
+Result<std::vector<xcb_atom_t>> Connection::InternAtoms(const std::vector<std::string>& names) {
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  cookies.reserve(names.size());
+  for (const std::string& name : names) {
+    cookies.push_back(xcb_intern_atom(xcb_, 0, static_cast<uint16_t>(name.size()), name.data()));
+  }
+  std::vector<xcb_atom_t> atoms;
+  std::string first_error;
+  for (size_t i = 0; i < names.size(); ++i) {
+    xcb_generic_error_t* error = nullptr;
+    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(xcb_, cookies[i], &error));
+    if (error != nullptr && first_error.empty()) {
+      first_error = "cannot intern the atom " + names[i] + ": " + DescribeError(*error);
+    }
+    std::free(error);
+    atoms.push_back(reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
+  }
+  if (!first_error.empty()) return Result<std::vector<xcb_atom_t>>::Error(first_error);
+  if (Status healthy = Healthy(); !healthy.ok()) return healthy;
+  return atoms;
+}
+
 Status Connection::Check(xcb_void_cookie_t cookie) {
   XcbPtr<xcb_generic_error_t> error(xcb_request_check(xcb_, cookie));
   if (error != nullptr) return Status::Error(DescribeError(*error));

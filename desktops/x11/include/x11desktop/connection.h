@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "x11desktop/status.h"
 
@@ -64,6 +65,8 @@ class Connection {
   // Interns every atom of `atoms` (its name and where the atom goes) in one batch: all requests
   // are sent before the first reply is read.
   Status InternAtoms(std::initializer_list<std::pair<std::string_view, xcb_atom_t*>> atoms);
+  // The atoms of `names`, in their order, interned in one batch. Safe on any thread.
+  Result<std::vector<xcb_atom_t>> InternAtoms(const std::vector<std::string>& names);
 
   // Reads a property through one of xcb-util's `xcb_ewmh_..._reply` or `xcb_icccm_..._reply`
   // functions, called as `read(&error)`: true when the window has the property with the type the
