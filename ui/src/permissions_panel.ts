@@ -22,7 +22,7 @@ interface Permission {
 
 /** The permissions the panel shows, by the `data-permission` of their rows. */
 const PERMISSIONS: Partial<Record<string, Permission>> = {
-  microphone: { type: PermissionType.MICROPHONE, name: "microphone" },
+  microphone: { type: PermissionType.MICROPHONE, name: "the microphone" },
   accessibility: { type: PermissionType.ACCESSIBILITY, name: "keyboard control" },
 };
 
