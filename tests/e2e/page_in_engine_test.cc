@@ -33,23 +33,23 @@ await Promise.race([refreshed, settled(permissions, () => text("#permissions .er
 return { statuses: statuses(), error: text("#permissions .error") };
 )";
 
-// Starts a dictation with `transcript` typed in, and waits until it listens.
+// Starts a dictation from the window's button with the transcript typed in, and waits until it
+// listens (or failed to start).
 constexpr char kStartScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
 await settled(dictation, () => !button.disabled);
 document.getElementById("transcript").value = "Meet at the station at nine.";
 button.click();
-await settled(dictation, () => text("#dictation .state") === "Listening…" || !dictation.querySelector(".error").hidden);
+await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
 return { state: text("#dictation .state") };
 )";
 
-// Finishes it, with the transcript as the page then holds it.
+// Finishes it, with the transcript as the page then holds it, and waits for how it ended.
 constexpr char kFinishScript[] = R"(
-const button = dictation.querySelector("[data-action=dictate]");
-button.click();
-await settled(dictation, () => !button.disabled && button.textContent === "Start dictation");
-const error = dictation.querySelector(".error");
-return { state: text("#dictation .state"), error: error.hidden ? null : error.textContent };
+const ended = () => ["ready", "pasted", "copied", "unconfirmed", "failed"].includes(dictation.dataset.state);
+dictation.querySelector("[data-action=dictate]").click();
+await settled(dictation, ended);
+return { state: text("#dictation .state"), message: text("#dictation .message") };
 )";
 
 constexpr char kEmptyTranscriptScript[] = R"(
@@ -200,24 +200,22 @@ bridge
   const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 7u) << run.out;
   EXPECT_NE(pages[0].find(R"("connection":"Connected.")"), std::string::npos) << pages[0];
-  EXPECT_NE(pages[0].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
+  EXPECT_NE(pages[0].find(R"("accessibility":"Not allowed"},"error":"")"), std::string::npos)
       << pages[0];
   // Open Settings opens the simulated pane and reads the statuses again; nothing fails.
-  EXPECT_NE(pages[1].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
+  EXPECT_NE(pages[1].find(R"("accessibility":"Not allowed"},"error":"")"), std::string::npos)
       << pages[1];
   EXPECT_NE(run.out.find("settings opened at Privacy_Accessibility"), std::string::npos) << run.out;
   // An empty transcript brings Notes back and pastes nothing.
   EXPECT_EQ(pages[2], R"(page: {"state":"Listening…"})");
-  EXPECT_EQ(
-      pages[4],
-      R"(page: {"state":"The transcript is empty: nothing was pasted into Notes.","error":null})");
-  // Notes quits while the page listens: the restore's failure, in words, ends the dictation.
+  EXPECT_EQ(pages[4],
+            R"(page: {"state":"Ready","message":"Nothing was said, so nothing was pasted."})");
+  // Notes quits while the page listens: the restore's failure, in words, ends the dictation, and
+  // the transcript stays in the history.
   EXPECT_EQ(pages[5], R"(page: {"state":"Listening…"})");
-  EXPECT_NE(
-      pages[6].find(
-          R"("error":"Could not bring Notes back to the front: No running application with bundle ID: com.example.notes")"),
-      std::string::npos)
-      << pages[6];
+  EXPECT_EQ(pages[6],
+            R"(page: {"state":"Something went wrong","message":"Notes is no longer running: )"
+            R"(nothing was pasted. The text is kept in the history."})");
   // The indicator is gone and nothing was put on the clipboard.
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Meet at the station"), std::string::npos) << run.out;
@@ -249,10 +247,10 @@ bridge
 )");
   const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 4u) << run.out;
-  EXPECT_EQ(pages[1], R"(page: {"state":"Pasted into Notes.","error":null})");
-  EXPECT_NE(pages[3].find(R"("error":"Notes did not come back to the front: nothing was pasted.")"),
-            std::string::npos)
-      << pages[3];
+  // Notes fetched the pasted text: the paste is confirmed.
+  EXPECT_EQ(pages[1], R"(page: {"state":"Pasted","message":"Pasted into Notes."})");
+  EXPECT_EQ(pages[3], R"(page: {"state":"Something went wrong","message":"Notes did not come back )"
+                      R"(to the front: nothing was pasted. The text is kept in the history."})");
   // The transcript reached Notes once and Mail never; the second dictation wrote no clipboard.
   const std::string pasted = R"(document of process 1001: "Meet at the station at nine.")";
   const std::string untouched = R"(document of process 1002: "")";
