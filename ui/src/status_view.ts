@@ -16,6 +16,18 @@ const HEADLINES: Record<DictationState, string> = {
   failed: "Something went wrong",
 };
 
+/** The header's badge for each state: a word or two. */
+const BADGES: Record<DictationState, string> = {
+  ready: "Ready",
+  starting: "Starting",
+  listening: "Listening",
+  transcribing: "Transcribing",
+  pasted: "Pasted",
+  copied: "Copied",
+  unconfirmed: "Not confirmed",
+  failed: "Failed",
+};
+
 /** How to dictate with the shortcut, as the hint under the headline says it. */
 export function shortcutHint(settings: Pick<AppSettings, "shortcut" | "shortcutMode">, listening: boolean): string {
   const keys = settings.shortcut;
@@ -48,7 +60,7 @@ export class StatusView {
     this.root.dataset.state = state;
     document.body.dataset.dictation = state;
     this.headline.textContent = HEADLINES[state];
-    this.badge.textContent = HEADLINES[state].replace("…", "");
+    this.badge.textContent = BADGES[state];
     this.message.textContent = message;
     this.message.hidden = message === "";
   }
