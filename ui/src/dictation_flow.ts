@@ -24,9 +24,19 @@ export type DictationOrigin = "shortcut" | "window";
 /** The application a dictation's text is for. */
 export type Target = PreviousApplication;
 
+/** What became of a delivered text. */
+type DeliveredOutcome = Exclude<Outcome, "pending" | "failed">;
+
 /** How a finished dictation ended: the state to show and the sentence that says it. */
 export interface Delivered {
-  state: Exclude<Outcome, "pending" | "failed"> | "ready";
+  /** "ready" when there was nothing to deliver. */
+  state: DeliveredOutcome | "ready";
+  message: string;
+}
+
+/** A delivery's end. */
+interface DeliveryEnd {
+  state: DeliveredOutcome;
   message: string;
 }
 
@@ -111,8 +121,8 @@ export class DictationFlow {
       if (delivery === "paste") await this.restore(target, name);
       return { state: "ready", message: "Nothing was said, so nothing was pasted." };
     }
-    const id = await this.keep(transcript, name);
-    let delivered: Delivered;
+    const id = await this.keep(transcript, target.appName || target.bundleId);
+    let delivered: DeliveryEnd;
     try {
       await this.endListening();
       delivered = delivery === "copy" ? await this.copy(transcript) : await this.paste(transcript, target, name);
@@ -121,7 +131,7 @@ export class DictationFlow {
       const sentence = error instanceof DictationFailed ? error.message : `The dictation stopped: ${rejectionText(error)}`;
       throw new DictationFailed(id === null ? sentence : `${sentence} The text is kept in the history.`);
     }
-    if (id !== null) await this.record(id, delivered.state === "ready" ? "failed" : delivered.state);
+    if (id !== null) await this.record(id, delivered.state);
     return delivered;
   }
 
@@ -195,13 +205,13 @@ export class DictationFlow {
     this.indicatorShown = false;
   }
 
-  private async copy(transcript: string): Promise<Delivered> {
+  private async copy(transcript: string): Promise<DeliveryEnd> {
     await this.step("Could not put the text on the clipboard", () => this.bridge.setClipboardText(transcript));
     return { state: "copied", message: "The text is on the clipboard: paste it where you want it." };
   }
 
   /** Brings the target back, pastes there, and asks whether the application took the text. */
-  private async paste(transcript: string, target: Target, name: string): Promise<Delivered> {
+  private async paste(transcript: string, target: Target, name: string): Promise<DeliveryEnd> {
     await this.restore(target, name);
     await this.waitUntilInFront(target, name);
     await this.step("Could not put the text on the clipboard, so nothing was pasted", () =>

@@ -358,6 +358,7 @@ test("a snapshot of no application at all is restored with a sentence that says 
   await statusShows(page, "listening", "The text will go to the application that was in front.");
   host.releaseShortcut();
   await statusShows(page, "failed", "No application was in front when the dictation started: nothing was pasted. The text is kept in the history.");
-  assert.ok(dictationCalls(host).includes("app.addTranscript the application that was in front: " + TRANSCRIPT));
+  // The history names no application: none was known.
+  assert.ok(dictationCalls(host).includes(`app.addTranscript : ${TRANSCRIPT}`));
   await page.close();
 });
