@@ -39,11 +39,16 @@
 #include "transcript_output.h"
 #include "window_directives.h"
 #if defined(ONDREL_WEBENGINE)
+#include <memory>
+
+#include "simulated_clipboard.h"
 #include "webengine/host_object.h"
 #include "webengine/window_mode.h"
 #endif
 #if defined(ONDREL_WEBENGINE) && defined(ONDREL_X11_DESKTOP)
 #include "x11/desktop_clipboard.h"
+#include "x11/dictation_shortcut.h"
+#include "x11/x11_directives.h"
 #endif
 
 namespace engine {
@@ -169,11 +174,24 @@ int Launch(int argc, char** argv) {
   if (const int status = ChooseDesktop(options.desktop); status != 0) return status;
   if (!options.window) return Main(options);
 #if defined(ONDREL_WEBENGINE)
+  WindowDesktop desktop;
+  // The page's transcript goes on the desktop's clipboard, which keeps the user's content to give
+  // back after the paste.
+  UseDesktopClipboard(OfferSimulatedClipboard);
+  desktop.paste_fetch_waiter = AwaitSimulatedPasteFetch;
 #if defined(ONDREL_X11_DESKTOP)
-  // The page's transcript goes on the clipboard the session reads the editor's document with.
-  if (options.desktop == "x11") UseDesktopClipboard(OfferDesktopClipboard);
+  if (options.desktop == "x11") {
+    UseDesktopClipboard(OfferDesktopClipboard);
+    desktop.paste_fetch_waiter = AwaitDesktopPasteFetch;
+    desktop.send_shortcut_keys = SendShortcutKeys;
+    desktop.shortcut = [](std::function<void()> pressed, std::function<void()> released) {
+      auto shortcut =
+          std::make_shared<X11DictationShortcut>(std::move(pressed), std::move(released));
+      return [shortcut](const std::string& keys) { return shortcut->Bind(keys); };
+    };
+  }
 #endif
-  return RunWindowMode(options, argc, argv);
+  return RunWindowMode(options, desktop, argc, argv);
 #else
   std::cerr << "ondrel: this engine was built without the window mode (ONDREL_WEBENGINE)\n";
   return kExitUsage;

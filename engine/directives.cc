@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dictation_directive.h"
 #include "directive_words.h"
 #include "permissions_probe.h"
 #include "session.h"
@@ -316,6 +317,9 @@ std::vector<Directive>& AllDirectives() {
       {"ask-permissions",
        "ask-permissions  call the host's permissions service through the library's own client",
        AskPermissions},
+      {"dictate",
+       "dictate <file.wav>  recognise a recording through the speech service, as the page would",
+       Dictate},
       {"help", "help  list the directives", Help},
   };
   return *directives;

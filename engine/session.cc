@@ -1,6 +1,10 @@
 #include "session.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "directives.h"
 #include "main_thread.h"
@@ -9,28 +13,47 @@
 namespace engine {
 namespace {
 
-// The answers of the call in flight on this thread: the library answers on the calling thread,
-// before invoke returns.
+// The answers of the calls in flight, by call id. Most services answer on the calling thread before
+// invoke returns; some (speech recognition) answer later from a thread of their own.
 struct AnswerSlot {
   int answers = 0;
   bool replied = false;
   std::string payload;
 };
 
-thread_local AnswerSlot* current_slot = nullptr;
+struct CallsInFlight {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::unordered_map<uint64_t, AnswerSlot*> slots;  // Guarded by mutex.
+};
 
-void ReplyToSession(uint64_t /*id*/, const char* data, size_t len) {
-  if (current_slot == nullptr) return;
-  ++current_slot->answers;
-  current_slot->replied = true;
-  current_slot->payload.assign(data == nullptr ? "" : data, data == nullptr ? 0 : len);
+CallsInFlight& InFlight() {
+  static auto* const calls = new CallsInFlight();
+  return *calls;
 }
 
-void RejectToSession(uint64_t /*id*/, const char* error) {
-  if (current_slot == nullptr) return;
-  ++current_slot->answers;
-  current_slot->replied = false;
-  current_slot->payload = error == nullptr ? "" : error;
+// Call ids are the process's, not a session's: an answer names its call by id alone.
+std::atomic<uint64_t> next_call_id{1};
+
+void Record(uint64_t id, bool replied, std::string payload) {
+  CallsInFlight& calls = InFlight();
+  std::lock_guard lock(calls.mutex);
+  auto found = calls.slots.find(id);
+  if (found == calls.slots.end()) return;  // an answer after the call was settled
+  AnswerSlot& slot = *found->second;
+  if (++slot.answers == 1) {
+    slot.replied = replied;
+    slot.payload = std::move(payload);
+  }
+  calls.answered.notify_all();
+}
+
+void ReplyToSession(uint64_t id, const char* data, size_t len) {
+  Record(id, true, std::string(data == nullptr ? "" : data, data == nullptr ? 0 : len));
+}
+
+void RejectToSession(uint64_t id, const char* error) {
+  Record(id, false, error == nullptr ? "" : error);
 }
 
 std::string_view Trim(std::string_view text) {
@@ -52,15 +75,27 @@ Session::Session(const ClientLibrary& library, std::ostream& out) : library_(lib
 
 bool Session::Invoke(const std::string& service, const std::string& method,
                      const std::string& request, std::string* answer) {
+  CallsInFlight& calls = InFlight();
+  const uint64_t id = next_call_id.fetch_add(1, std::memory_order_relaxed);
   AnswerSlot slot;
-  current_slot = &slot;
-  library_.invoke(next_id_++, service.c_str(), method.c_str(), request.data(), request.size(),
+  {
+    std::lock_guard lock(calls.mutex);
+    calls.slots.emplace(id, &slot);
+  }
+  library_.invoke(id, service.c_str(), method.c_str(), request.data(), request.size(),
                   &ReplyToSession, &RejectToSession);
-  current_slot = nullptr;
+  int answers_by_return;
+  {
+    std::unique_lock lock(calls.mutex);
+    answers_by_return = slot.answers;
+    // The library answers every call once; a call it answers later is waited for.
+    calls.answered.wait(lock, [&] { return slot.answers > 0; });
+    calls.slots.erase(id);
+  }
   // What the call queued for the main thread has run before the next line.
   WaitForMainThread();
-  if (slot.answers != 1) {
-    *answer = "the library answered " + std::to_string(slot.answers) +
+  if (answers_by_return > 1) {
+    *answer = "the library answered " + std::to_string(answers_by_return) +
               " times instead of once before invoke returned";
     return false;
   }

@@ -39,8 +39,9 @@ class Session {
   std::ostream& out() { return out_; }
 
   // Sends one call to the library and reports its one answer: true with the reply bytes in
-  // `answer`, or false with the rejection text. Also false, with a text saying so, if the library
-  // broke the exactly-once rule.
+  // `answer`, or false with the rejection text. Waits for an answer the library gives later from
+  // another thread. Also false, with a text saying so, if the library answered more than once
+  // before invoke returned.
   bool Invoke(const std::string& service, const std::string& method, const std::string& request,
               std::string* answer);
 
@@ -50,7 +51,6 @@ class Session {
 
   ClientLibrary library_;
   std::ostream& out_;
-  uint64_t next_id_ = 1;
 };
 
 }  // namespace engine

@@ -13,12 +13,18 @@
 // before `invoke` returns, with the answer the contract gives for it (the texts byte for byte, a
 // reply that decodes as the method's response and says what the service does); a call without
 // them gets no answer at all. A call made from inside an answer function is answered the same way.
+// SpeechRecognitionService answers what reaches it from a session's queue, later and on another
+// thread: its calls are answered exactly once, then or later, and a session a Start opened is
+// cancelled before the next input.
 #include <google/protobuf/empty.pb.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +36,8 @@
 #include "ondrel/kezmora_client.h"
 #include "rpc/error_texts.h"
 #include "simulated_desktop/desktop.h"
+#include "speech_recognition.pb.h"
+#include "standin/dispatch_queues.h"
 #include "standin/main_queue.h"
 #include "standin/privacy.h"
 
@@ -61,41 +69,104 @@ struct Answer {
   bool during_invoke = false;
 };
 
-std::vector<Answer> answers;
-bool inside_invoke = false;
+// Answers may come from a speech session's queue while the fuzzer's thread waits for them.
+std::mutex answers_mutex;
+std::condition_variable answered;
+std::vector<Answer> answers;  // Guarded by answers_mutex.
+std::atomic<bool> inside_invoke{false};
 // The id of the call to make from inside the first answer function; 0: none.
-uint64_t reentrant_id = 0;
+std::atomic<uint64_t> reentrant_id{0};
 
 void Reenter();
 
+void Record(Answer answer) {
+  {
+    std::lock_guard lock(answers_mutex);
+    answers.push_back(std::move(answer));
+  }
+  answered.notify_all();
+}
+
 void RecordReply(uint64_t id, const char* data, size_t len) {
   FUZZ_CHECK(len == 0 || data != nullptr, "reply with bytes announced but no pointer");
-  answers.push_back({id, true, std::string(data == nullptr ? "" : data, len),
-                     std::this_thread::get_id(), inside_invoke});
+  Record({id, true, std::string(data == nullptr ? "" : data, len), std::this_thread::get_id(),
+          inside_invoke.load()});
   Reenter();
 }
 
 void RecordReject(uint64_t id, const char* error) {
   FUZZ_CHECK(error != nullptr, "the library rejected with a null text");
-  answers.push_back({id, false, error, std::this_thread::get_id(), inside_invoke});
+  Record({id, false, error, std::this_thread::get_id(), inside_invoke.load()});
   Reenter();
 }
 
 // The host may call into the library from inside an answer function: nothing of the library is
 // locked then.
 void Reenter() {
-  const uint64_t id = reentrant_id;
+  const uint64_t id = reentrant_id.exchange(0);
   if (id == 0) return;
-  reentrant_id = 0;
   ::invoke(id, "AutomationService", "Paste", nullptr, 0, &RecordReply, &RecordReject);
 }
 
 std::vector<Answer> AnswersFor(uint64_t id) {
+  std::lock_guard lock(answers_mutex);
   std::vector<Answer> matching;
   for (const Answer& answer : answers) {
     if (answer.id == id) matching.push_back(answer);
   }
   return matching;
+}
+
+// Waits until `count` answers have come in all.
+void WaitForAnswers(size_t count) {
+  std::unique_lock lock(answers_mutex);
+  answered.wait(lock, [&] { return answers.size() >= count; });
+}
+
+constexpr char kSpeechService[] = "SpeechRecognitionService";
+
+// The speech service's methods, with their request and response types.
+struct SpeechMethod {
+  const char* method;
+  const google::protobuf::Message* request;
+  const google::protobuf::Message* response;
+};
+const SpeechMethod kSpeechMethods[] = {
+    {"Start", &SpeechStartRequest::default_instance(), &SpeechSession::default_instance()},
+    {"Feed", &SpeechChunk::default_instance(), &SpeechPartial::default_instance()},
+    {"Finish", &SpeechSession::default_instance(), &SpeechFinal::default_instance()},
+    {"Cancel", &SpeechSession::default_instance(), &google::protobuf::Empty::default_instance()},
+    {"CancelAll", &SpeechOwner::default_instance(), &SpeechCancelled::default_instance()},
+};
+
+const SpeechMethod* FindSpeechMethod(const char* service, const char* method) {
+  if (service == nullptr || method == nullptr || std::strcmp(service, kSpeechService) != 0) {
+    return nullptr;
+  }
+  for (const SpeechMethod& candidate : kSpeechMethods) {
+    if (std::strcmp(candidate.method, method) == 0) return &candidate;
+  }
+  return nullptr;
+}
+
+// Ends the session a successful Start opened, so that no input leaves one behind for the next.
+void CancelStartedSession(const std::string& reply_bytes) {
+  SpeechSession session;
+  FUZZ_CHECK(session.ParseFromString(reply_bytes), "Start's reply does not decode");
+  const std::string request = session.SerializeAsString();
+  const uint64_t cancel_id = uint64_t{1} << 62 | session.session();
+  size_t before;
+  {
+    std::lock_guard lock(answers_mutex);
+    before = answers.size();
+  }
+  ::invoke(cancel_id, kSpeechService, "Cancel", request.data(), request.size(), &RecordReply,
+           &RecordReject);
+  WaitForAnswers(before + 1);
+  const std::vector<Answer> cancelled = AnswersFor(cancel_id);
+  FUZZ_CHECK(cancelled.size() == 1 && cancelled.front().replied, "a started session not cancelled");
+  // Its recogniser is back with the engine before the next input.
+  standin::WaitForIdleDispatchQueues();
 }
 
 // A NUL-terminated copy in a block of exactly its size, so that reading past the end is caught.
@@ -173,7 +244,20 @@ void RunOne(const uint8_t* bytes, size_t size) {
   // The answer the contract gives, worked out before the call.
   const BridgeMethod* target = FindBridgeMethod(service_arg, method_arg);
   std::optional<std::string> expected_rejection;
-  if (!kAppMainRan || !IsServedService(service_arg)) {
+  const bool speech =
+      kAppMainRan && service_arg != nullptr && std::strcmp(service_arg, kSpeechService) == 0;
+  const SpeechMethod* speech_target = FindSpeechMethod(service_arg, method_arg);
+  if (speech) {
+    if (speech_target == nullptr) {
+      expected_rejection = kz::rpc::kMethodNotFound;
+    } else if (!payload.empty()) {
+      std::unique_ptr<google::protobuf::Message> request(speech_target->request->New());
+      if (data_arg == nullptr ||
+          !request->ParseFromArray(payload.data(), static_cast<int>(payload.size()))) {
+        expected_rejection = kz::rpc::kRequestParseFailed;
+      }
+    }
+  } else if (!kAppMainRan || !IsServedService(service_arg)) {
     expected_rejection = kz::rpc::kServiceNotFound;
   } else if (target == nullptr) {
     expected_rejection = kz::rpc::kMethodNotFound;
@@ -185,7 +269,10 @@ void RunOne(const uint8_t* bytes, size_t size) {
     }
   }
 
-  answers.clear();
+  {
+    std::lock_guard lock(answers_mutex);
+    answers.clear();
+  }
   const uint64_t nested_id = id | uint64_t{1} << 63;
   reentrant_id = flags & kReenter ? nested_id : 0;
   inside_invoke = true;
@@ -194,8 +281,14 @@ void RunOne(const uint8_t* bytes, size_t size) {
   if (kAppMainRan) standin::DrainMainQueue();
 
   if (reply == nullptr || reject == nullptr) {
-    FUZZ_CHECK(answers.empty(), "a call without both answer functions was answered");
+    FUZZ_CHECK(AnswersFor(id).empty() && AnswersFor(nested_id).empty(),
+               "a call without both answer functions was answered");
     return;
+  }
+  if (speech) {
+    // The answer (and the call made from inside its answer function) may come later.
+    WaitForAnswers(flags & kReenter ? 2 : 1);
+    if (kAppMainRan) standin::DrainMainQueue();
   }
   if (flags & kReenter) {
     FUZZ_CHECK(reentrant_id == 0, "no answer function ran");
@@ -207,15 +300,35 @@ void RunOne(const uint8_t* bytes, size_t size) {
                "wrong answer to a call from inside an answer function");
   }
   const std::vector<Answer> own = AnswersFor(id);
-  FUZZ_CHECK(own.size() == 1 && own.size() + (flags & kReenter ? 1 : 0) == answers.size(),
+  size_t all_answers;
+  {
+    std::lock_guard lock(answers_mutex);
+    all_answers = answers.size();
+  }
+  FUZZ_CHECK(own.size() == 1 && own.size() + (flags & kReenter ? 1 : 0) == all_answers,
              "not answered exactly once");
   const Answer& answer = own.front();
-  FUZZ_CHECK(answer.during_invoke, "answered after invoke returned");
-  FUZZ_CHECK(answer.thread == std::this_thread::get_id(), "answered on another thread");
   if (expected_rejection) {
+    FUZZ_CHECK(answer.during_invoke, "answered after invoke returned");
+    FUZZ_CHECK(answer.thread == std::this_thread::get_id(), "answered on another thread");
     FUZZ_CHECK(!answer.replied && answer.payload == *expected_rejection, "wrong rejection");
     return;
   }
+  if (speech) {
+    // Any request the schema takes may be refused by the service for what it says (no such
+    // session, a rate it cannot take): with a sentence, never an empty one.
+    if (!answer.replied) {
+      FUZZ_CHECK(!answer.payload.empty(), "the speech service refused without a reason");
+      return;
+    }
+    std::unique_ptr<google::protobuf::Message> response(speech_target->response->New());
+    FUZZ_CHECK(response->ParseFromString(answer.payload),
+               "reply does not decode as the response type");
+    if (std::strcmp(speech_target->method, "Start") == 0) CancelStartedSession(answer.payload);
+    return;
+  }
+  FUZZ_CHECK(answer.during_invoke, "answered after invoke returned");
+  FUZZ_CHECK(answer.thread == std::this_thread::get_id(), "answered on another thread");
   FUZZ_CHECK(answer.replied, "a served call with a valid request was rejected");
   CheckReplyContent(*target, payload, answer.payload, editor);
 }

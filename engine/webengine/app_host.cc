@@ -92,7 +92,13 @@ AppHost::AppHost(SettingsFile settings_file, Settings settings, TranscriptHistor
       settings_(std::move(settings)),
       history_(history),
       notices_(std::move(notices)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      shortcut_(settings_.shortcut) {}
+
+std::string AppHost::shortcut() const {
+  std::lock_guard lock(shortcut_mutex_);
+  return shortcut_;
+}
 
 void AppHost::SetShortcutBinder(ShortcutBinder binder) {
   shortcut_binder_ = std::move(binder);
@@ -163,6 +169,10 @@ QJsonObject AppHost::saveSettings(const QJsonValue& value) {
     history_->SetLength(chosen.history_length, &error);
   }
   settings_ = chosen;
+  {
+    std::lock_guard lock(shortcut_mutex_);
+    shortcut_ = settings_.shortcut;
+  }
   const QJsonObject now = state();
   Q_EMIT changed(now);
   return QJsonObject{{"state", now}};

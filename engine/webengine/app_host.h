@@ -21,6 +21,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ class AppHost : public QObject {
   // What the page last said of its dictation ("ready", "listening", "transcribing", ...).
   const QString& dictation_state() const { return dictation_state_; }
 
+  // The settings in force. GUI thread.
   const Settings& settings() const { return settings_; }
+  // The shortcut in force. Any thread.
+  std::string shortcut() const;
 
  public Q_SLOTS:
   // {"settings": {...}, "shortcutProblem": text or "", "notices": [text], "history": [entry]}, the
@@ -114,6 +118,8 @@ class AppHost : public QObject {
   PasteConfirmer paste_confirmer_;
   std::string shortcut_problem_;
   QString dictation_state_ = QStringLiteral("ready");
+  mutable std::mutex shortcut_mutex_;
+  std::string shortcut_;  // guarded by shortcut_mutex_: settings_.shortcut, for other threads
 };
 
 // Settings as the page sees them, and back (false with a sentence for a value out of range; fields

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QDateTime>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -26,11 +25,8 @@
 #include "main_thread.h"
 #include "script_file.h"
 #include "session.h"
-#include "simulated_clipboard.h"
 #include "transcript_output.h"
-#include "user_data/settings_file.h"
-#include "user_data/transcript_history.h"
-#include "webengine/app_host.h"
+#include "webengine/application_shell.h"
 #include "webengine/bundled_page.h"
 #include "webengine/host_object.h"
 #include "webengine/main_queue_pump.h"
@@ -89,7 +85,8 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 
 }  // namespace
 
-int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
+int RunWindowMode(const LaunchOptions& options, const WindowDesktop& desktop, int argc,
+                  char** argv) {
   qInstallMessageHandler(&LogQtMessage);
   if (!options.output_dir.empty()) SetScreenshotDirectory(options.output_dir);
   std::string script;
@@ -131,18 +128,6 @@ int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
   OndrelHost host(library);
   QWebChannel channel;
   channel.registerObject(QStringLiteral("ondrelHost"), &host);
-  // Ondrel's own object beside the bridge: the user's settings and history of transcripts, and the
-  // paste's confirmation on the simulated desktop.
-  SettingsFile settings_file(SettingsFile::DefaultPath());
-  LoadedSettings loaded = settings_file.Load();
-  TranscriptHistory history(TranscriptHistory::DefaultPath(), loaded.settings.history_length);
-  std::vector<std::string> notices = loaded.problems;
-  if (std::optional<std::string> problem = history.Load()) notices.push_back(*problem);
-  SetKeepPreviousClipboard(loaded.settings.restore_clipboard);
-  AppHost app_host(settings_file, loaded.settings, &history, notices,
-                   [] { return QDateTime::currentMSecsSinceEpoch(); });
-  if (options.desktop != "x11") app_host.SetPasteConfirmer(&AwaitSimulatedPasteFetch);
-  channel.registerObject(QStringLiteral("ondrelApp"), &app_host);
   GuardedPage page(&profile, nullptr);
   QObject::connect(&page, &QWebEnginePage::loadStarted, &host, &OndrelHost::PageUnloaded);
   QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &host,
@@ -159,6 +144,8 @@ int RunWindowMode(const LaunchOptions& options, int argc, char** argv) {
       &staged_bytes);
 
   QWebEngineView window;
+  ApplicationShell shell(options, desktop, &window);
+  channel.registerObject(QStringLiteral("ondrelApp"), &shell.app_host());
   window.setPage(&page);
   page.setWebChannel(&channel);
   window.setWindowTitle(QStringLiteral("Ondrel"));

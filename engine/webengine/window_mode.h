@@ -12,12 +12,14 @@
 #define ENGINE_WEBENGINE_WINDOW_MODE_H_
 
 #include "command_line.h"
+#include "webengine/application_shell.h"
 
 namespace engine {
 
-// Runs the window with the options the command line gave; `argc` and `argv` go to the QApplication.
-// Returns the process's exit status.
-int RunWindowMode(const LaunchOptions& options, int argc, char** argv);
+// Runs the window with the options the command line gave, on `desktop`; `argc` and `argv` go to the
+// QApplication. Returns the process's exit status.
+int RunWindowMode(const LaunchOptions& options, const WindowDesktop& desktop, int argc,
+                  char** argv);
 
 }  // namespace engine
 

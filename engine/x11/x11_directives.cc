@@ -13,6 +13,7 @@
 #include "x11/x11_session_desktop.h"
 #include "x11desktop/clipboard.h"
 #include "x11desktop/screen_capture.h"
+#include "x11desktop/shortcut_text.h"
 
 namespace engine {
 namespace {
@@ -188,6 +189,30 @@ DirectiveFunction OnlySimulated(std::string word) {
 }
 
 }  // namespace
+
+bool SendShortcutKeys(const std::string& shortcut, bool down, std::string* error) {
+  auto keys = x11desktop::ParseShortcut(shortcut);
+  if (!keys.ok()) return Failed(keys.status(), error);
+  X11SessionDesktop* desktop = Desktop(error);
+  if (desktop == nullptr) return false;
+  std::vector<x11desktop::Keysym> held;
+  if (keys->control) held.push_back(x11desktop::kKeysymControlL);
+  if (keys->alt) held.push_back(x11desktop::kKeysymAltL);
+  if (keys->shift) held.push_back(x11desktop::kKeysymShiftL);
+  if (keys->super) held.push_back(x11desktop::kKeysymSuperL);
+  x11desktop::Keyboard& keyboard = desktop->keyboard();
+  if (down) {
+    for (x11desktop::Keysym modifier : held) {
+      if (!Failed(keyboard.Hold(modifier), error)) return false;
+    }
+    return Failed(keyboard.Hold(keys->keysym), error);
+  }
+  if (!Failed(keyboard.Release(keys->keysym), error)) return false;
+  for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier) {
+    if (!Failed(keyboard.Release(*modifier), error)) return false;
+  }
+  return true;
+}
 
 void AddX11Directives() {
   AddDirective("start", "start <program> [arguments...]  start a program and wait for its window",

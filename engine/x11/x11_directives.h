@@ -18,7 +18,14 @@
 #ifndef ENGINE_X11_X11_DIRECTIVES_H_
 #define ENGINE_X11_X11_DIRECTIVES_H_
 
+#include <string>
+
 namespace engine {
+
+// Presses (`down`) or lets go of the keys of `shortcut` ("Ctrl+Alt+Space") through XTEST, as a user
+// holding them would: the modifiers, then the key; on the way up, the key, then the modifiers.
+// False with `*error` when the text is no shortcut or the keyboard cannot be reached. Any thread.
+bool SendShortcutKeys(const std::string& shortcut, bool down, std::string* error);
 
 // Installs the directives above for the sessions that run after this call. Main thread, before any
 // session starts.

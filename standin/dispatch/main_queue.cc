@@ -6,18 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "dispatch/main_queue_state.h"
+#include "dispatch/queue_object.h"
 #include "quartzcore/implicit_transaction.h"
 #include "simulation/platform_state.h"
-
-// A queue's public face: only its address is used.
-struct dispatch_queue_s {
-  const char* label;
-};
 
 struct dispatch_queue_s _dispatch_main_q {
   "main-thread"
@@ -32,10 +30,7 @@ MainQueue& Main() { return standin::internal::TheSimulatedPlatform().main_queue;
 // The embedder's wake-up function (SetMainQueueWakeUp), or null.
 std::atomic<void (*)()> wake_up_function{nullptr};
 
-[[noreturn]] void Fatal(const char* what) {
-  std::fprintf(stderr, "dispatch: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fatal(const char* what) { standin::internal::DispatchFatal(what); }
 
 void RequireMainThread(const char* operation) {
   if (!standin::IsMainThread()) {
@@ -60,8 +55,11 @@ void RunTask(dispatch_block_t task) {
 
 extern "C" void dispatch_async(dispatch_queue_t queue, dispatch_block_t block) {
   if (queue == nullptr) Fatal("dispatch_async on a null queue");
-  if (queue != &_dispatch_main_q) Fatal("dispatch_async on a queue other than the main queue");
   if (!block) Fatal("dispatch_async with an empty block");
+  if (queue != &_dispatch_main_q) {
+    standin::internal::SerialQueueAsync(queue, std::move(block));
+    return;
+  }
   MainQueue& main = Main();
   {
     std::lock_guard lock(main.mutex);
@@ -76,7 +74,33 @@ extern "C" void dispatch_async_f(dispatch_queue_t queue, void* context, dispatch
   dispatch_async(queue, [context, work] { work(context); });
 }
 
+extern "C" void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block) {
+  if (queue == nullptr) Fatal("dispatch_sync on a null queue");
+  if (!block) Fatal("dispatch_sync with an empty block");
+  if (queue == &_dispatch_main_q ? standin::IsMainThread()
+                                 : standin::internal::RunningOnSerialQueue(queue)) {
+    Fatal("dispatch_sync on the queue the calling thread runs: it would wait for itself forever");
+  }
+  std::mutex mutex;
+  std::condition_variable ran;
+  bool done = false;
+  dispatch_async(queue, [&] {
+    block();
+    // Signalled under the lock: the waiter may return, and free these, as soon as it sees `done`.
+    std::lock_guard lock(mutex);
+    done = true;
+    ran.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ran.wait(lock, [&] { return done; });
+}
+
 namespace standin {
+
+void internal::DispatchFatal(const char* what) {
+  std::fprintf(stderr, "dispatch: %s\n", what);
+  std::abort();
+}
 
 void internal::MainQueueState::Reset() {
   RequireMainThread("resetting the main queue");

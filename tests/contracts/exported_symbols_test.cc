@@ -59,10 +59,13 @@ std::string Subject(const std::string& readable) {
 std::regex OwnInterface() {
   const std::string messages =
       "(AppSnapshot|RestoreResult|PermissionStatusProto|PermissionsStatusResponse"
-      "|PermissionTypeRequest|RecordingOverlayPhase)";
+      "|PermissionTypeRequest|RecordingOverlayPhase|SpeechStartRequest|SpeechSession|SpeechChunk"
+      "|SpeechPartial|SpeechFinal|SpeechOwner|SpeechCancelled)";
   const std::string services =
-      "(AutomationService|FrontmostAppService|SystemPermissionsService|RecordingOverlayService)";
-  const std::string files = "(clipboard|frontmost_5fapp|permissions|recording_5foverlay)_2eproto";
+      "(AutomationService|FrontmostAppService|SystemPermissionsService|RecordingOverlayService"
+      "|SpeechRecognitionService)";
+  const std::string files =
+      "(clipboard|frontmost_5fapp|permissions|recording_5foverlay|speech_5frecognition)_2eproto";
   const std::string alternatives[] = {
       // launch and the runtime
       "launch\\(\\)",
@@ -84,9 +87,10 @@ std::regex OwnInterface() {
 
 bool IsAllowed(const Symbol& symbol) {
   // Weak instances of templates of the standard library (containers, std::function handlers,
-  // std::forward in unoptimized builds) and type information of function types, which sanitizer
-  // checks use: the compiler gives them default visibility whatever the library's setting.
-  static const std::regex kStandardTemplate("^_Z(T[ISV])?(NK?)?(St|S[abdios]|9__gnu_cxx)");
+  // std::forward in unoptimized builds, the static objects inside its inline functions such as
+  // std::to_string's digits) and type information of function types, which sanitizer checks use:
+  // the compiler gives them default visibility whatever the library's setting.
+  static const std::regex kStandardTemplate("^_Z(T[ISV]|Z)?(NK?)?(St|S[abdios]|9__gnu_cxx)");
   static const std::regex kFunctionTypeInfo("^_ZT[IS]P*K?F");
   // Instrumentation of sanitizer builds.
   static const std::regex kSanitizer("_*(asan|odr_asan|ubsan|tsan|sanitizer|sancov)\\w*");

@@ -224,6 +224,39 @@ TEST_F(OverlayViewTest, ProcessingAfterListeningStopsThePulseAndShowsTheStillGlo
   EXPECT_EQ(AnimationKeys().size(), 2u);
 }
 
+// While listening, the microphone's level takes the pulse's place: the glow is set from it, from
+// the first level until the phase is set again. Transcribing ignores levels, and so does a view
+// not listening yet.
+TEST_F(OverlayViewTest, TheGlowFollowsTheInputLevelWhileListening) {
+  view_->setInputLevel(0.9f);
+  EXPECT_DOUBLE_EQ(dot_->shadowRadius(), 4.0) << "not listening: the created glow stays";
+
+  view_->setPhase(Text("listening"));
+  struct Case {
+    float level;
+    float opacity;
+    double radius;
+  };
+  for (const Case& c : {Case{0.0f, 0.45f, 2.0}, Case{0.5f, 0.725f, 7.0}, Case{1.0f, 1.0f, 12.0},
+                        Case{7.0f, 1.0f, 12.0}}) {
+    SCOPED_TRACE(c.level);
+    view_->setInputLevel(c.level);
+    EXPECT_EQ(AnimationKeys(), std::vector<std::string>{}) << "no pulse under the level";
+    EXPECT_FLOAT_EQ(dot_->shadowOpacity(), c.opacity);
+    EXPECT_DOUBLE_EQ(dot_->shadowRadius(), c.radius);
+  }
+  view_->setInputLevel(std::nanf(""));
+  EXPECT_DOUBLE_EQ(dot_->shadowRadius(), 12.0) << "a level that is no number changes nothing";
+
+  view_->setPhase(Text("processing"));
+  view_->setInputLevel(0.2f);
+  EXPECT_FLOAT_EQ(dot_->shadowOpacity(), 0.5f);
+  EXPECT_DOUBLE_EQ(dot_->shadowRadius(), 4.0);
+
+  view_->setPhase(Text("listening"));
+  EXPECT_EQ(AnimationKeys().size(), 2u) << "a new dictation pulses until levels come";
+}
+
 TEST_F(OverlayViewTest, TheCaptionKeepsItsFrameWhenItsTextChanges) {
   const CGRect fitted = label_->frame();
   view_->setPhase(Text("processing"));

@@ -57,15 +57,17 @@ std::string RunInChild(const std::function<std::string()>& work) {
 }
 
 constexpr const char* kServices[] = {"AutomationService", "FrontmostAppService",
-                                     "RecordingOverlayService"};
+                                     "RecordingOverlayService", "SpeechRecognitionService"};
 
 // The descriptors of the library's services, from the generated pool, built on first use.
 const google::protobuf::ServiceDescriptor* ServiceNamed(const char* name) {
   return google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(name);
 }
 
-// Calls every method of the library's three services once, with an empty request; returns what is
-// wrong (a method answered other than once, or the call did not reach its service), or nothing.
+// Calls every method of the library's four services once, with an empty request (which each
+// answers before invoke returns, the speech service by refusing or with nothing to do); returns
+// what is wrong (a method answered other than once, or the call did not reach its service), or
+// nothing.
 std::string EveryServiceAnswers() {
   std::string wrong;
   uint64_t id = 0;

@@ -82,6 +82,12 @@ void HideOverlay() {
 
 }  // namespace
 
+void ShowIndicatorInputLevel(float level) {
+  dispatch_async(dispatch_get_main_queue(), [level] {
+    if (overlayView != nullptr && overlayPanel->isVisible()) overlayView->setInputLevel(level);
+  });
+}
+
 void RecordingOverlayServiceImpl::Show(const RecordingOverlayPhase* request,
                                        kz::rpc::Callback<google::protobuf::Empty> callback) {
   // The task owns its copy of the phase: the request is gone by the time the task runs.

@@ -10,6 +10,10 @@
 
 #include "recording_overlay.rpc.h"
 
+// Queues the microphone's level (0 to 1) for the indicator, whose glow follows it while listening;
+// nothing happens while no indicator is up. Any thread.
+void ShowIndicatorInputLevel(float level);
+
 class RecordingOverlayServiceImpl : public RecordingOverlayService {
  public:
   ~RecordingOverlayServiceImpl() override = default;

@@ -1,5 +1,6 @@
 #include "services/recording_overlay_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,6 +24,11 @@ constexpr CGFloat kDotRed = 1.0, kDotGreen = 0.22, kDotBlue = 0.22;
 constexpr CGFloat kGlowRadius = 4.0;
 constexpr float kCreatedGlowOpacity = 0.85f;
 constexpr float kStillGlowOpacity = 0.5f;
+// The glow that follows the microphone: from this opacity and radius at silence, reaching out
+// `kLevelGlowReach` points more at the loudest.
+constexpr float kLevelGlowOpacity = 0.45f;
+constexpr CGFloat kLevelGlowRadius = 2.0;
+constexpr CGFloat kLevelGlowReach = 10.0;
 
 // The caption's box; its height comes from the font.
 constexpr CGFloat kCaptionX = 32;
@@ -91,6 +97,7 @@ void RecordingOverlayView::setPhase(NSString* phase) {
       phase != nullptr && phase->isEqualToString(NSString::stringWithUTF8String(kProcessingPhase));
   _label->setStringValue(
       NSString::stringWithUTF8String(processing ? kTranscribingCaption : kListeningCaption));
+  _listening = !processing;
   if (processing) {
     _dotLayer->removeAnimationForKey(NSString::stringWithUTF8String(kPulseOpacityKey));
     _dotLayer->removeAnimationForKey(NSString::stringWithUTF8String(kPulseRadiusKey));
@@ -102,4 +109,13 @@ void RecordingOverlayView::setPhase(NSString* phase) {
                           NSString::stringWithUTF8String(kPulseOpacityKey));
   _dotLayer->addAnimation(PulseAnimation("shadowRadius", 2.0, 9.0),
                           NSString::stringWithUTF8String(kPulseRadiusKey));
+}
+
+void RecordingOverlayView::setInputLevel(float level) {
+  if (!_listening || !(level >= 0.0f)) return;  // also NaN
+  level = std::min(level, 1.0f);
+  _dotLayer->removeAnimationForKey(NSString::stringWithUTF8String(kPulseOpacityKey));
+  _dotLayer->removeAnimationForKey(NSString::stringWithUTF8String(kPulseRadiusKey));
+  _dotLayer->setShadowOpacity(kLevelGlowOpacity + (1.0f - kLevelGlowOpacity) * level);
+  _dotLayer->setShadowRadius(kLevelGlowRadius + kLevelGlowReach * level);
 }

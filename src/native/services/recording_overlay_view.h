@@ -33,10 +33,16 @@ class KZ_EXPORT RecordingOverlayView : public NSView {
   // caption's frame does not change.
   void setPhase(NSString* phase);
 
+  // While listening, the glow follows the microphone's level (0 silent to 1 loudest) in place of
+  // the pulse, from the first level on until the phase is set again; while transcribing, levels are
+  // ignored.
+  void setInputLevel(float level);
+
  private:
   // Held alive by the view's layer and subviews; plain references for later updates.
   CAShapeLayer* _dotLayer = nullptr;
   NSTextField* _label = nullptr;
+  bool _listening = false;
 };
 
 #endif  // SRC_NATIVE_SERVICES_RECORDING_OVERLAY_VIEW_H_
