@@ -157,6 +157,50 @@ const unknown = await get("staged/999999");
 return { requestBytes: request.length, answerBytes: answer.length, same, again, unknown };
 )";
 
+// Types the transcript the shortcut's dictation will deliver.
+constexpr char kTypeScript[] = R"(
+document.getElementById("transcript").value = "Meet at the station at nine.";
+return {};
+)";
+
+// Waits until the shortcut's dictation listens (or failed to start).
+constexpr char kListeningScript[] = R"(
+await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
+return { state: dictation.dataset.state, message: text("#dictation .message") };
+)";
+
+// Waits until the dictation has ended, and for the history to say what became of its text.
+constexpr char kDeliveredScript[] = R"(
+await settled(dictation, () => ["ready", "pasted", "copied", "unconfirmed", "failed"].includes(dictation.dataset.state));
+const history = document.getElementById("history");
+const entries = () => [...history.querySelectorAll(".entry")];
+await settled(history, () => entries().length > 0 && entries()[0].dataset.outcome !== "pending");
+return {
+  state: dictation.dataset.state,
+  message: text("#dictation .message"),
+  badge: text("#state-badge"),
+  history: entries().map((entry) => [".application", ".outcome", ".text"].map((part) => entry.querySelector(part).textContent)),
+};
+)";
+
+// Saves a history length the host refuses, then one it takes.
+constexpr char kSaveSettingsScript[] = R"(
+document.getElementById("tab-settings").click();
+const settings = document.getElementById("settings");
+const length = document.getElementById("setting-history-length");
+const save = settings.querySelector("[data-action=save-settings]");
+const status = settings.querySelector(".save-status");
+const error = settings.querySelector("[data-error-for=historyLength]");
+length.value = "10";
+save.click();
+await settled(settings, () => !error.hidden);
+const refused = { error: error.textContent, invalid: length.getAttribute("aria-invalid") };
+length.value = "200";
+save.click();
+await settled(settings, () => status.textContent === "Saved.");
+return { refused, saved: { status: status.textContent, length: length.value, errorHidden: error.hidden } };
+)";
+
 // Expects the session to have ended well with no error in the page; its `page:` lines.
 std::vector<std::string> PagesOfCleanRun(const ChildRun& run) {
   EXPECT_TRUE(run.exited) << run.err;
@@ -174,7 +218,11 @@ std::vector<PageScript> Scripts() {
           {"empty.js", kEmptyTranscriptScript},
           {"bad_input.js", WithHostChannel(kBadInputScript)},
           {"content_policy.js", kContentPolicyScript},
-          {"large.js", WithHostChannel(kLargePayloadScript)}};
+          {"large.js", WithHostChannel(kLargePayloadScript)},
+          {"type.js", kTypeScript},
+          {"listening.js", kListeningScript},
+          {"delivered.js", kDeliveredScript},
+          {"save_settings.js", kSaveSettingsScript}};
 }
 
 TEST(PageInEngineTest, PanelAndDictationsRunAsInChromiumWithNoPageErrors) {
@@ -305,6 +353,41 @@ bridge
   EXPECT_EQ(pages[1],
             R"(page: {"requestBytes":425380,"answerBytes":425419,"same":true,"again":"refused",)"
             R"("unknown":"refused"})");
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
+}
+
+// The shortcut, held in Notes while Ondrel's window is in the background, dictates into Notes
+// through the real application object: the text is pasted, the paste confirmed by Notes fetching
+// it, and the history lists it. The settings are saved through the same object, a value out of
+// range refused in the host's words beside its field.
+TEST(PageInEngineTest, HeldShortcutDictatesIntoTheApplicationInFrontAndTheSettingsSave) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes
+focus Notes
+permission accessibility granted
+page type.js
+shortcut press
+page listening.js
+shortcut release
+page delivered.js
+show document Notes
+page save_settings.js
+bridge
+)");
+  const std::vector<std::string> pages = PagesOfCleanRun(run);
+  ASSERT_EQ(pages.size(), 4u) << run.out;
+  EXPECT_EQ(pages[1], R"(page: {"state":"listening","message":"The text will go to Notes."})");
+  EXPECT_EQ(pages[2], R"(page: {"state":"pasted","message":"Pasted into Notes.","badge":"Pasted",)"
+                      R"("history":[["Notes","Pasted","Meet at the station at nine."]]})");
+  EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(pages[3],
+            R"(page: {"refused":{"error":"The history keeps from 50 to 10000 transcripts.",)"
+            R"("invalid":"true"},"saved":{"status":"Saved.","length":"200","errorHidden":true}})");
+  EXPECT_NE(
+      ondrel::testing::ReadFile(folder.path() + "/.config/ondrel/settings.conf").find("length=200"),
+      std::string::npos);
   ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 
