@@ -101,7 +101,7 @@ await esbuild.build({
 });
 copyFileSync(join(uiDir, "src/index.html"), join(distDir, "index.html"));
 await esbuild.build({
-  entryPoints: ["base64", "host_bridge", "protocol", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
+  entryPoints: ["app_client", "app_protocol", "base64", "host_bridge", "protocol", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
   outbase: join(uiDir, "src"),
   outdir: modulesDir,
   bundle: true,
