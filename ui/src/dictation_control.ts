@@ -25,6 +25,8 @@ export class DictationControl {
   private phase: Phase = "idle";
   /** A finish asked for while the dictation was still starting: it finishes once it listens. */
   private finishWhenListening = false;
+  /** In toggle mode, a press during the dictation: the release that follows finishes it. */
+  private finishOnRelease = false;
 
   constructor(root: HTMLElement, badge: HTMLElement, bridge: HostBridge, app: AppClient) {
     this.button = findElement(root, "[data-action=dictate]", HTMLButtonElement);
@@ -44,15 +46,24 @@ export class DictationControl {
     this.view.showHint(shortcutHint(settings, this.phase === "listening"));
   }
 
-  /** The shortcut went down: in hold mode it starts a dictation; in toggle mode it starts or finishes one. */
+  /**
+   * The shortcut went down: it starts a dictation when none is under way. In toggle mode a press
+   * during a dictation finishes it once the keys are up again: while they are down the desktop
+   * hands every key to the shortcut, the paste's keystroke too.
+   */
   shortcutPressed(): void {
-    if (this.settings.shortcutMode === "toggle") this.toggle("shortcut");
-    else if (this.phase === "idle") void this.start("shortcut");
+    if (this.phase === "idle") void this.start("shortcut");
+    else if (this.settings.shortcutMode === "toggle") this.finishOnRelease = true;
   }
 
-  /** The shortcut went up: in hold mode it finishes the dictation; toggle mode ignores it. */
+  /** The shortcut went up: in hold mode it finishes the dictation; in toggle mode, one a press asked to finish. */
   shortcutReleased(): void {
-    if (this.settings.shortcutMode === "hold") this.requestFinish();
+    if (this.settings.shortcutMode === "hold") {
+      this.requestFinish();
+    } else if (this.finishOnRelease) {
+      this.finishOnRelease = false;
+      this.requestFinish();
+    }
   }
 
   /** Starts a dictation, or finishes the one under way; `origin` says who asked. */
@@ -69,6 +80,7 @@ export class DictationControl {
   private async start(origin: DictationOrigin): Promise<void> {
     this.phase = "starting";
     this.finishWhenListening = false;
+    this.finishOnRelease = false;
     this.view.clearProblems();
     this.enter("starting");
     try {

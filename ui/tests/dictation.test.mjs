@@ -126,7 +126,7 @@ test("released before the dictation listens, the shortcut finishes it once it do
   await page.close();
 });
 
-test("in toggle mode a press starts, the next press finishes, and releases do nothing", async () => {
+test("in toggle mode a press starts, the next press finishes once its keys are up again", async () => {
   const { page, host } = await openDictation((host) => {
     desktop(host);
     host.app.settings.shortcutMode = "toggle";
@@ -141,6 +141,11 @@ test("in toggle mode a press starts, the next press finishes, and releases do no
   assert.equal(await page.locator("#dictation").getAttribute("data-state"), "listening");
   assert.equal(await page.locator("#dictation .hint").textContent(), "Press Ctrl+Alt+D again when you are done.");
   host.pressShortcut();
+  // Nothing is pasted while the keys are down: the desktop would hand the paste's keystroke to the
+  // shortcut.
+  await host.outbox;
+  assert.equal(await page.locator("#dictation").getAttribute("data-state"), "listening");
+  host.releaseShortcut();
   await statusShows(page, "pasted", "Pasted into Notes.");
   assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, ...pasteInto(NOTES)]);
   await page.close();
