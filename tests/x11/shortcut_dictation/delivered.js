@@ -1,0 +1,11 @@
+// Waits until the dictation has ended; returns its state and the sentence that says how it went.
+const dictation = document.getElementById("dictation");
+const settled = (accept) => new Promise((resolve) => {
+  if (accept()) return resolve();
+  const observer = new MutationObserver(() => {
+    if (accept()) { observer.disconnect(); resolve(); }
+  });
+  observer.observe(dictation, { attributes: true, subtree: true, childList: true, characterData: true });
+});
+await settled(() => ["pasted", "copied", "unconfirmed", "failed"].includes(dictation.dataset.state));
+return { state: dictation.dataset.state, message: dictation.querySelector(".message").textContent };
