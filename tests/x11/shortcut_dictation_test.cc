@@ -25,12 +25,13 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The session `name` of the folder beside this file, with its scripts' paths made whole.
+// The session `name` of the folder beside this file, with the window demo's page scripts it runs
+// named by their whole paths.
 std::string Session(const std::string& name) {
-  const std::string folder = ONDREL_SOURCE_DIR "/tests/x11/shortcut_dictation";
-  std::string text = FileText(folder + "/" + name);
+  std::string text = FileText(ONDREL_SOURCE_DIR "/tests/x11/shortcut_dictation/" + name);
+  const std::string scripts = ONDREL_SOURCE_DIR "/scripts/window-demo";
   for (size_t at = text.find("SCRIPTS"); at != std::string::npos; at = text.find("SCRIPTS", at)) {
-    text.replace(at, 7, folder);
+    text.replace(at, 7, scripts);
   }
   return text;
 }

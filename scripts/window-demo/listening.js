@@ -8,4 +8,6 @@ const settled = (accept) => new Promise((resolve) => {
   observer.observe(dictation, { attributes: true, subtree: true, childList: true, characterData: true });
 });
 await settled(() => ["listening", "failed"].includes(dictation.dataset.state));
+// Two frames, so the screen shows what the page now holds.
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 return { state: dictation.dataset.state };
