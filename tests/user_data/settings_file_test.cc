@@ -11,8 +11,6 @@
 
 #include "file_fixture.h"
 
-#include "file_fixture.h"
-
 namespace engine {
 namespace {
 

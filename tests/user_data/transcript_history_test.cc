@@ -9,8 +9,6 @@
 
 #include "file_fixture.h"
 
-#include "file_fixture.h"
-
 namespace engine {
 namespace {
 
