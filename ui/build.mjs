@@ -115,7 +115,7 @@ await esbuild.build({
   logLevel: "warning",
 });
 await esbuild.build({
-  entryPoints: ["base64", "host_bridge", "protocol", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
+  entryPoints: ["app_client", "app_protocol", "base64", "host_bridge", "protocol", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
   outbase: join(uiDir, "src"),
   outdir: modulesDir,
   bundle: true,

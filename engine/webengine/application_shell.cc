@@ -41,6 +41,10 @@ ApplicationShell::ApplicationShell(const LaunchOptions& options, const WindowDes
   if (desktop.shortcut) {
     app_host->SetShortcutBinder(desktop.shortcut([app_host] { app_host->ShortcutWentDown(); },
                                                  [app_host] { app_host->ShortcutWentUp(); }));
+    if (const QString problem = app_host->state()["shortcutProblem"].toString();
+        !problem.isEmpty()) {
+      std::cerr << "ondrel: " << problem.toStdString() << "\n";
+    }
   }
 
   tray_ = std::make_unique<AppTray>(window, [app_host] { app_host->ToggleDictation(); });

@@ -33,23 +33,23 @@ await Promise.race([refreshed, settled(permissions, () => text("#permissions .er
 return { statuses: statuses(), error: text("#permissions .error") };
 )";
 
-// Starts a dictation with `transcript` typed in, and waits until it listens.
+// Starts a dictation from the window's button with the transcript typed in, and waits until it
+// listens (or failed to start).
 constexpr char kStartScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
 await settled(dictation, () => !button.disabled);
 document.getElementById("transcript").value = "Meet at the station at nine.";
 button.click();
-await settled(dictation, () => text("#dictation .state") === "Listening…" || !dictation.querySelector(".error").hidden);
+await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
 return { state: text("#dictation .state") };
 )";
 
-// Finishes it, with the transcript as the page then holds it.
+// Finishes it, with the transcript as the page then holds it, and waits for how it ended.
 constexpr char kFinishScript[] = R"(
-const button = dictation.querySelector("[data-action=dictate]");
-button.click();
-await settled(dictation, () => !button.disabled && button.textContent === "Start dictation");
-const error = dictation.querySelector(".error");
-return { state: text("#dictation .state"), error: error.hidden ? null : error.textContent };
+const ended = () => ["ready", "pasted", "copied", "unconfirmed", "failed"].includes(dictation.dataset.state);
+dictation.querySelector("[data-action=dictate]").click();
+await settled(dictation, ended);
+return { state: text("#dictation .state"), message: text("#dictation .message") };
 )";
 
 constexpr char kEmptyTranscriptScript[] = R"(
@@ -157,6 +157,50 @@ const unknown = await get("staged/999999");
 return { requestBytes: request.length, answerBytes: answer.length, same, again, unknown };
 )";
 
+// Types the transcript the shortcut's dictation will deliver.
+constexpr char kTypeScript[] = R"(
+document.getElementById("transcript").value = "Meet at the station at nine.";
+return {};
+)";
+
+// Waits until the shortcut's dictation listens (or failed to start).
+constexpr char kListeningScript[] = R"(
+await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
+return { state: dictation.dataset.state, message: text("#dictation .message") };
+)";
+
+// Waits until the dictation has ended, and for the history to say what became of its text.
+constexpr char kDeliveredScript[] = R"(
+await settled(dictation, () => ["ready", "pasted", "copied", "unconfirmed", "failed"].includes(dictation.dataset.state));
+const history = document.getElementById("history");
+const entries = () => [...history.querySelectorAll(".entry")];
+await settled(history, () => entries().length > 0 && entries()[0].dataset.outcome !== "pending");
+return {
+  state: dictation.dataset.state,
+  message: text("#dictation .message"),
+  badge: text("#state-badge"),
+  history: entries().map((entry) => [".application", ".outcome", ".text"].map((part) => entry.querySelector(part).textContent)),
+};
+)";
+
+// Saves a history length the host refuses, then one it takes.
+constexpr char kSaveSettingsScript[] = R"(
+document.getElementById("tab-settings").click();
+const settings = document.getElementById("settings");
+const length = document.getElementById("setting-history-length");
+const save = settings.querySelector("[data-action=save-settings]");
+const status = settings.querySelector(".save-status");
+const error = settings.querySelector("[data-error-for=historyLength]");
+length.value = "10";
+save.click();
+await settled(settings, () => !error.hidden);
+const refused = { error: error.textContent, invalid: length.getAttribute("aria-invalid") };
+length.value = "200";
+save.click();
+await settled(settings, () => status.textContent === "Saved.");
+return { refused, saved: { status: status.textContent, length: length.value, errorHidden: error.hidden } };
+)";
+
 // Expects the session to have ended well with no error in the page; its `page:` lines.
 std::vector<std::string> PagesOfCleanRun(const ChildRun& run) {
   EXPECT_TRUE(run.exited) << run.err;
@@ -174,7 +218,11 @@ std::vector<PageScript> Scripts() {
           {"empty.js", kEmptyTranscriptScript},
           {"bad_input.js", WithHostChannel(kBadInputScript)},
           {"content_policy.js", kContentPolicyScript},
-          {"large.js", WithHostChannel(kLargePayloadScript)}};
+          {"large.js", WithHostChannel(kLargePayloadScript)},
+          {"type.js", kTypeScript},
+          {"listening.js", kListeningScript},
+          {"delivered.js", kDeliveredScript},
+          {"save_settings.js", kSaveSettingsScript}};
 }
 
 TEST(PageInEngineTest, PanelAndDictationsRunAsInChromiumWithNoPageErrors) {
@@ -200,24 +248,22 @@ bridge
   const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 7u) << run.out;
   EXPECT_NE(pages[0].find(R"("connection":"Connected.")"), std::string::npos) << pages[0];
-  EXPECT_NE(pages[0].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
+  EXPECT_NE(pages[0].find(R"("accessibility":"Not allowed"},"error":"")"), std::string::npos)
       << pages[0];
   // Open Settings opens the simulated pane and reads the statuses again; nothing fails.
-  EXPECT_NE(pages[1].find(R"("accessibility":"Denied"},"error":"")"), std::string::npos)
+  EXPECT_NE(pages[1].find(R"("accessibility":"Not allowed"},"error":"")"), std::string::npos)
       << pages[1];
   EXPECT_NE(run.out.find("settings opened at Privacy_Accessibility"), std::string::npos) << run.out;
   // An empty transcript brings Notes back and pastes nothing.
   EXPECT_EQ(pages[2], R"(page: {"state":"Listening…"})");
-  EXPECT_EQ(
-      pages[4],
-      R"(page: {"state":"The transcript is empty: nothing was pasted into Notes.","error":null})");
-  // Notes quits while the page listens: the restore's failure, in words, ends the dictation.
+  EXPECT_EQ(pages[4],
+            R"(page: {"state":"Ready","message":"Nothing was said, so nothing was pasted."})");
+  // Notes quits while the page listens: the restore's failure, in words, ends the dictation, and
+  // the transcript stays in the history.
   EXPECT_EQ(pages[5], R"(page: {"state":"Listening…"})");
-  EXPECT_NE(
-      pages[6].find(
-          R"("error":"Could not bring Notes back to the front: No running application with bundle ID: com.example.notes")"),
-      std::string::npos)
-      << pages[6];
+  EXPECT_EQ(pages[6],
+            R"(page: {"state":"Something went wrong","message":"Notes is no longer running: )"
+            R"(nothing was pasted. The text is kept in the history."})");
   // The indicator is gone and nothing was put on the clipboard.
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Meet at the station"), std::string::npos) << run.out;
@@ -249,10 +295,10 @@ bridge
 )");
   const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 4u) << run.out;
-  EXPECT_EQ(pages[1], R"(page: {"state":"Pasted into Notes.","error":null})");
-  EXPECT_NE(pages[3].find(R"("error":"Notes did not come back to the front: nothing was pasted.")"),
-            std::string::npos)
-      << pages[3];
+  // Notes fetched the pasted text: the paste is confirmed.
+  EXPECT_EQ(pages[1], R"(page: {"state":"Pasted","message":"Pasted into Notes."})");
+  EXPECT_EQ(pages[3], R"(page: {"state":"Something went wrong","message":"Notes did not come back )"
+                      R"(to the front: nothing was pasted. The text is kept in the history."})");
   // The transcript reached Notes once and Mail never; the second dictation wrote no clipboard.
   const std::string pasted = R"(document of process 1001: "Meet at the station at nine.")";
   const std::string untouched = R"(document of process 1002: "")";
@@ -307,6 +353,41 @@ bridge
   EXPECT_EQ(pages[1],
             R"(page: {"requestBytes":425380,"answerBytes":425419,"same":true,"again":"refused",)"
             R"("unknown":"refused"})");
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
+}
+
+// The shortcut, held in Notes while Ondrel's window is in the background, dictates into Notes
+// through the real application object: the text is pasted, the paste confirmed by Notes fetching
+// it, and the history lists it. The settings are saved through the same object, a value out of
+// range refused in the host's words beside its field.
+TEST(PageInEngineTest, HeldShortcutDictatesIntoTheApplicationInFrontAndTheSettingsSave) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes
+focus Notes
+permission accessibility granted
+page type.js
+shortcut press
+page listening.js
+shortcut release
+page delivered.js
+show document Notes
+page save_settings.js
+bridge
+)");
+  const std::vector<std::string> pages = PagesOfCleanRun(run);
+  ASSERT_EQ(pages.size(), 4u) << run.out;
+  EXPECT_EQ(pages[1], R"(page: {"state":"listening","message":"The text will go to Notes."})");
+  EXPECT_EQ(pages[2], R"(page: {"state":"pasted","message":"Pasted into Notes.","badge":"Pasted",)"
+                      R"("history":[["Notes","Pasted","Meet at the station at nine."]]})");
+  EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(pages[3],
+            R"(page: {"refused":{"error":"The history keeps from 50 to 10000 transcripts.",)"
+            R"("invalid":"true"},"saved":{"status":"Saved.","length":"200","errorHidden":true}})");
+  EXPECT_NE(
+      ondrel::testing::ReadFile(folder.path() + "/.config/ondrel/settings.conf").find("length=200"),
+      std::string::npos);
   ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 

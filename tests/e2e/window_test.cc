@@ -31,7 +31,7 @@ await settled(permissions, idle);
 const before = statuses();
 document.querySelector("[data-permission=accessibility] [data-action=request]").click();
 await settled(permissions, () =>
-  (idle() && statuses().accessibility === "Granted") || text("#permissions .error") !== "");
+  (idle() && statuses().accessibility === "Allowed") || text("#permissions .error") !== "");
 return { before, after: statuses(), error: text("#permissions .error") };
 )";
 
@@ -157,16 +157,15 @@ constexpr char kStartScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
 document.getElementById("transcript").value = "Meet at the station at nine.";
 button.click();
-await settled(dictation, () => text("#dictation .state") === "Listening…" ||
-                               text("#dictation .state") === "Stopped.");
+await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
 return { state: text("#dictation .state"), location: location.href };
 )";
 
 constexpr char kFinishScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
 button.click();
-await settled(dictation, () => !button.disabled && text("#dictation .state") !== "Transcribing…");
-return { state: text("#dictation .state"), button: button.textContent };
+await settled(dictation, () => ["pasted", "unconfirmed", "failed"].includes(dictation.dataset.state));
+return { state: text("#dictation .message"), button: button.textContent };
 )";
 
 TEST(WindowModeTest, PageDictatesThroughTheLibraryWithEveryCallAnsweredOnce) {
@@ -201,12 +200,12 @@ bridge
   // The microphone's status is the machine's (an audio input or none); accessibility is the
   // simulated desktop's setting, granted through the page's Request button.
   EXPECT_TRUE(
-      pages[0].find(R"("before":{"microphone":"Granted","accessibility":"Not determined"})") !=
+      pages[0].find(R"("before":{"microphone":"Allowed","accessibility":"Not asked yet"})") !=
           std::string::npos ||
-      pages[0].find(R"("before":{"microphone":"Denied","accessibility":"Not determined"})") !=
+      pages[0].find(R"("before":{"microphone":"Not allowed","accessibility":"Not asked yet"})") !=
           std::string::npos)
       << pages[0];
-  EXPECT_NE(pages[0].find(R"("accessibility":"Granted"},"error":"")"), std::string::npos)
+  EXPECT_NE(pages[0].find(R"("accessibility":"Allowed"},"error":"")"), std::string::npos)
       << pages[0];
   EXPECT_NE(run.out.find("accessibility granted, settings opened at Privacy_Accessibility\n"),
             std::string::npos)

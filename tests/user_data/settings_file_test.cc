@@ -9,26 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_fixture.h"
+
 namespace engine {
 namespace {
 
-class SettingsFileTest : public testing::Test {
+class SettingsFileTest : public FileFixture {
  protected:
   QString PathOf(const char* name) const { return folder_.path() + "/" + name; }
-
-  void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
-
-  QByteArray Read(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-  }
-
-  QTemporaryDir folder_;
 };
 
 TEST_F(SettingsFileTest, AMissingFileGivesTheDefaultsAndSaveMakesItsFolder) {

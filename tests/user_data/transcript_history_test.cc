@@ -7,28 +7,16 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "file_fixture.h"
+
 namespace engine {
 namespace {
 
 using Outcome = HistoryEntry::Outcome;
 
-class TranscriptHistoryTest : public testing::Test {
+class TranscriptHistoryTest : public FileFixture {
  protected:
   QString Path() const { return folder_.path() + "/data/history.json"; }
-
-  void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
-
-  QByteArray Read(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-  }
-
-  QTemporaryDir folder_;
 };
 
 // What a restart finds: every transcript with its outcome, newest first, texts exact, and new ids

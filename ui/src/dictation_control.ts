@@ -1,64 +1,130 @@
-// The dictation control: one button that starts a dictation and, pressed again, finishes it with
-// the transcript from the text field; a line that says where the dictation is, and one for errors.
+// The dictation control: starts and finishes dictations from the shortcut (held, or pressed twice),
+// from the window's button and from the tray, and shows where each is. The transcript comes from
+// the text field, which stands in for speech until the speech service is wired. Every state it
+// reaches is reported to the host, whose tray menu follows it.
+import type { AppClient } from "./bridge/app_client.js";
+import { DEFAULT_SETTINGS, type AppSettings, type DictationState } from "./bridge/app_protocol.js";
 import type { HostBridge } from "./bridge/host_bridge.js";
 import { rejectionText } from "./bridge/rejection.js";
-import { DictationFailed, DictationFlow } from "./dictation_flow.js";
+import { DictationFailed, DictationFlow, applicationName, type DictationOrigin } from "./dictation_flow.js";
 import { LevelMeter } from "./level_meter.js";
 import { findElement } from "./page_elements.js";
+import { StatusView, shortcutHint } from "./status_view.js";
 
-/** Drives the control inside `root` over a connected HostBridge. */
+/** Where the control is: between dictations, or in one of a dictation's stretches. */
+type Phase = "idle" | "starting" | "listening" | "finishing";
+
+/** Drives the control inside `root` over a connected HostBridge and application object. */
 export class DictationControl {
   private readonly button: HTMLButtonElement;
   private readonly transcript: HTMLTextAreaElement;
-  private readonly stateLine: HTMLElement;
-  private readonly errorLine: HTMLElement;
+  private readonly view: StatusView;
+  private readonly app: AppClient;
   private readonly flow: DictationFlow;
-  /** Whether a dictation listens, so that the button finishes it. */
-  private listening = false;
+  private settings: AppSettings = DEFAULT_SETTINGS;
+  private phase: Phase = "idle";
+  /** A finish asked for while the dictation was still starting: it finishes once it listens. */
+  private finishWhenListening = false;
+  /** In toggle mode, a press during the dictation: the release that follows finishes it. */
+  private finishOnRelease = false;
 
-  constructor(root: HTMLElement, bridge: HostBridge) {
+  constructor(root: HTMLElement, badge: HTMLElement, bridge: HostBridge, app: AppClient) {
     this.button = findElement(root, "[data-action=dictate]", HTMLButtonElement);
     this.transcript = findElement(root, "textarea", HTMLTextAreaElement);
-    this.stateLine = findElement(root, ".state", HTMLElement);
-    this.errorLine = findElement(root, ".error", HTMLElement);
+    this.view = new StatusView(root, badge);
+    this.app = app;
     const meter = new LevelMeter(findElement(root, "meter", HTMLMeterElement));
-    this.flow = new DictationFlow(bridge, meter, (text) => this.showError(text));
-    this.button.addEventListener("click", () => this.toggle());
+    this.flow = new DictationFlow(bridge, app, meter, (text) => this.view.addProblem(text));
+    this.button.addEventListener("click", () => this.toggle("window"));
     this.button.disabled = false;
+    this.enter("ready");
   }
 
-  /** Starts a dictation, or finishes the one that listens; shows how it went. */
-  private async toggle(): Promise<void> {
-    this.button.disabled = true;
-    this.showError("");
-    try {
-      if (this.listening) {
-        this.listening = false;
-        this.show("Transcribing…", "Start dictation");
-        this.show(await this.flow.finish(this.transcript.value), "Start dictation");
-      } else {
-        this.show("Starting…", "Start dictation");
-        await this.flow.start();
-        this.listening = true;
-        this.show("Listening…", "Finish dictation");
-      }
-    } catch (error) {
-      this.listening = false;
-      this.show("Stopped.", "Start dictation");
-      this.showError(error instanceof DictationFailed ? error.message : `Dictation stopped: ${rejectionText(error)}`);
-      await this.flow.abandon();
-    } finally {
-      this.button.disabled = false;
+  /** Follows the settings in force: the shortcut's mode and keys, and how text is delivered. */
+  applySettings(settings: AppSettings): void {
+    this.settings = settings;
+    this.view.showHint(shortcutHint(settings, this.phase === "listening"));
+  }
+
+  /**
+   * The shortcut went down: it starts a dictation when none is under way. In toggle mode a press
+   * during a dictation finishes it once the keys are up again: while they are down the desktop
+   * hands every key to the shortcut, the paste's keystroke too.
+   */
+  shortcutPressed(): void {
+    if (this.phase === "idle") void this.start("shortcut");
+    else if (this.settings.shortcutMode === "toggle") this.finishOnRelease = true;
+  }
+
+  /** The shortcut went up: in hold mode it finishes the dictation; in toggle mode, one a press asked to finish. */
+  shortcutReleased(): void {
+    if (this.settings.shortcutMode === "hold") {
+      this.requestFinish();
+    } else if (this.finishOnRelease) {
+      this.finishOnRelease = false;
+      this.requestFinish();
     }
   }
 
-  private show(state: string, buttonCaption: string): void {
-    this.stateLine.textContent = state;
-    this.button.textContent = buttonCaption;
+  /** Starts a dictation, or finishes the one under way; `origin` says who asked. */
+  toggle(origin: DictationOrigin): void {
+    if (this.phase === "idle") void this.start(origin);
+    else this.requestFinish();
   }
 
-  private showError(text: string): void {
-    this.errorLine.textContent = text;
-    this.errorLine.hidden = text === "";
+  private requestFinish(): void {
+    if (this.phase === "listening") void this.finish();
+    else if (this.phase === "starting") this.finishWhenListening = true;
+  }
+
+  private async start(origin: DictationOrigin): Promise<void> {
+    this.phase = "starting";
+    this.finishWhenListening = false;
+    this.finishOnRelease = false;
+    this.view.clearProblems();
+    this.enter("starting");
+    try {
+      await this.flow.start(origin);
+    } catch (error) {
+      await this.fail(error);
+      return;
+    }
+    this.phase = "listening";
+    const target = this.flow.targetApplication;
+    this.enter("listening", target ? `The text will go to ${applicationName(target)}.` : "");
+    if (this.finishWhenListening) await this.finish();
+  }
+
+  private async finish(): Promise<void> {
+    this.phase = "finishing";
+    this.enter("transcribing");
+    try {
+      const delivered = await this.flow.finish(this.transcript.value, this.settings.delivery);
+      this.phase = "idle";
+      this.enter(delivered.state, delivered.message);
+    } catch (error) {
+      await this.fail(error);
+    }
+  }
+
+  private async fail(error: unknown): Promise<void> {
+    this.phase = "idle";
+    this.enter(
+      "failed",
+      error instanceof DictationFailed ? error.message : `The dictation stopped: ${rejectionText(error)}`,
+    );
+    await this.flow.abandon();
+  }
+
+  /** Shows `state`, labels the button for what it does next, and tells the host. */
+  private enter(state: DictationState, message = ""): void {
+    this.view.show(state, message);
+    this.view.showHint(shortcutHint(this.settings, state === "listening"));
+    const finishes = state === "starting" || state === "listening";
+    this.button.textContent = finishes ? "Finish dictation" : "Start dictation";
+    this.button.disabled = state === "transcribing";
+    this.app.reportDictation(state).catch(() => {
+      // The tray menu only follows the state; the page shows it either way.
+    });
   }
 }

@@ -1,17 +1,44 @@
-// One dictation: remember the application in front, show the recording indicator while listening,
-// then show it transcribing, hide it, bring the remembered application back, wait until it is in
-// front, put the transcript on the clipboard and paste it there. Each step that fails ends the
-// dictation with a sentence saying what failed and the host's own text.
+// One dictation: remember the application the text is for, show the recording indicator while
+// listening, then keep the transcript in the history, show the indicator transcribing, hide it, and
+// deliver the text: on the clipboard only, or pasted into that application (brought back to the
+// front first, and the paste confirmed by the application fetching the text). Each step that fails
+// ends the dictation with a sentence for the user; a transcript that reached the history stays
+// there, marked as failed.
 import { AutomationService } from "gen:clipboard_pb.js";
-import { FrontmostAppService, type AppSnapshot } from "gen:frontmost_app_pb.js";
+import { FrontmostAppService } from "gen:frontmost_app_pb.js";
 import { RecordingOverlayService } from "gen:recording_overlay_pb.js";
+import type { AppClient } from "./bridge/app_client.js";
+import { PASTE_CONFIRM_MS, type Delivery, type Outcome, type PreviousApplication } from "./bridge/app_protocol.js";
 import type { HostBridge } from "./bridge/host_bridge.js";
 import { rejectionText } from "./bridge/rejection.js";
 import { callMethod } from "./bridge/service_client.js";
+import { failedStep, restoreFailureInWords } from "./failure_words.js";
 import type { LevelMeter } from "./level_meter.js";
 
 /** A dictation step that failed; `message` is the sentence to show. */
 export class DictationFailed extends Error {}
+
+/** Where a dictation was started: the shortcut (in any application), or Ondrel's window or tray. */
+export type DictationOrigin = "shortcut" | "window";
+
+/** The application a dictation's text is for. */
+export type Target = PreviousApplication;
+
+/** What became of a delivered text. */
+type DeliveredOutcome = Exclude<Outcome, "pending" | "failed">;
+
+/** How a finished dictation ended: the state to show and the sentence that says it. */
+export interface Delivered {
+  /** "ready" when there was nothing to deliver. */
+  state: DeliveredOutcome | "ready";
+  message: string;
+}
+
+/** A delivery's end. */
+interface DeliveryEnd {
+  state: DeliveredOutcome;
+  message: string;
+}
 
 /**
  * How finish() waits for the restored application to come to the front: the platform answers the
@@ -23,101 +50,107 @@ const FRONT_WAIT = { firstPauseMs: 20, longestPauseMs: 200, limitMs: 2000 };
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/** The application a snapshot names, in words. */
-function applicationName(snapshot: AppSnapshot): string {
-  return snapshot.appName || snapshot.bundleId || "the application that was in front";
+/** The application a target names, in words. */
+export function applicationName(target: Target): string {
+  return target.appName || target.bundleId || "the application that was in front";
 }
 
 /**
- * Runs dictations over a connected HostBridge. Not re-entrant: start() and finish() alternate, each
- * awaited before the next; the control that drives it keeps to that.
+ * Runs dictations over a connected HostBridge and the application object. Not re-entrant: start()
+ * and finish() alternate, each awaited before the next; the control that drives it keeps to that.
  */
 export class DictationFlow {
   private readonly bridge: HostBridge;
+  private readonly app: AppClient;
   private readonly levelMeter: Pick<LevelMeter, "start" | "stop">;
-  private readonly onMicrophoneProblem: (text: string) => void;
-  /** The application that was in front when the dictation started; null between dictations. */
-  private snapshot: AppSnapshot | null = null;
+  private readonly onProblem: (text: string) => void;
+  /** The application the text is for; null between dictations. */
+  private target: Target | null = null;
   private indicatorShown = false;
 
-  /** `onMicrophoneProblem(text)` hears when the level meter's microphone could not be opened. */
+  /**
+   * `onProblem(text)` hears what goes wrong beside the dictation without ending it: a microphone
+   * that could not be opened for the level meter, a history that could not be saved, a clipboard
+   * that could not be given back.
+   */
   constructor(
     bridge: HostBridge,
+    app: AppClient,
     levelMeter: Pick<LevelMeter, "start" | "stop">,
-    onMicrophoneProblem: (text: string) => void,
+    onProblem: (text: string) => void,
   ) {
     this.bridge = bridge;
+    this.app = app;
     this.levelMeter = levelMeter;
-    this.onMicrophoneProblem = onMicrophoneProblem;
+    this.onProblem = onProblem;
+  }
+
+  /** The application the dictation that listens is for, or null. */
+  get targetApplication(): Target | null {
+    return this.target;
   }
 
   /**
-   * Remembers the application in front and shows the indicator listening, then opens the
+   * Remembers the application the text is for and shows the indicator listening, then opens the
    * microphone for the level meter without waiting for it: a dictation goes on without a level.
+   * Started by the shortcut, the text is for the application in front; started from Ondrel's window
+   * or tray, for the one in front before Ondrel (or the one in front when none is known).
    */
-  async start(): Promise<void> {
-    this.snapshot = await this.step("Could not see which application is in front", () =>
-      callMethod(this.bridge, FrontmostAppService.method.snapshotFrontmostApp),
-    );
+  async start(origin: DictationOrigin): Promise<void> {
+    this.target = (origin === "window" ? await this.previousApplication() : null) ?? (await this.frontmost());
     await this.step("Could not show the recording indicator", () =>
       callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "listening" }),
     );
     this.indicatorShown = true;
     this.levelMeter.start().catch((error) =>
-      this.onMicrophoneProblem(`The microphone could not be opened: ${rejectionText(error)}`),
+      this.onProblem(`The microphone could not be opened: ${rejectionText(error)}`),
     );
   }
 
-  /** Ends the listening and pastes `transcript` into the remembered application; resolves with a notice. */
-  async finish(transcript: string): Promise<string> {
+  /**
+   * Ends the listening and delivers `transcript` as `delivery` says. The transcript goes to the
+   * history first; its outcome is recorded there when the delivery ends, also when it fails.
+   */
+  async finish(transcript: string, delivery: Delivery): Promise<Delivered> {
     this.levelMeter.stop();
-    await this.step("Could not show the indicator transcribing", () =>
-      callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "processing" }),
-    );
-    await this.step("Could not hide the recording indicator", () =>
-      callMethod(this.bridge, RecordingOverlayService.method.hide),
-    );
-    this.indicatorShown = false;
-    const snapshot = this.snapshot;
-    if (!snapshot) throw new Error("No dictation was started.");
-    const name = applicationName(snapshot);
-    const restored = await this.step(`Could not bring ${name} back to the front`, () =>
-      callMethod(this.bridge, FrontmostAppService.method.restoreFrontmostApp, snapshot),
-    );
-    if (!restored.success) {
-      throw new DictationFailed(`Could not bring ${name} back to the front: ${restored.error}`);
-    }
+    const target = this.target;
+    if (!target) throw new DictationFailed("No dictation was started.");
+    const name = applicationName(target);
     if (transcript === "") {
-      return `The transcript is empty: nothing was pasted into ${name}.`;
+      await this.endListening();
+      if (delivery === "paste") await this.restore(target, name);
+      return { state: "ready", message: "Nothing was said, so nothing was pasted." };
     }
-    await this.waitUntilInFront(snapshot, name);
-    await this.step("Could not put the transcript on the clipboard", () =>
-      this.bridge.setClipboardText(transcript),
-    );
-    await this.step(`Could not paste into ${name}`, () =>
-      callMethod(this.bridge, AutomationService.method.paste),
-    );
-    return `Pasted into ${name}.`;
+    const id = await this.keep(transcript, target.appName || target.bundleId);
+    let delivered: DeliveryEnd;
+    try {
+      await this.endListening();
+      delivered = delivery === "copy" ? await this.copy(transcript) : await this.paste(transcript, target, name);
+    } catch (error) {
+      if (id !== null) await this.record(id, "failed");
+      const sentence = error instanceof DictationFailed ? error.message : `The dictation stopped: ${rejectionText(error)}`;
+      throw new DictationFailed(id === null ? sentence : `${sentence} The text is kept in the history.`);
+    }
+    if (id !== null) await this.record(id, delivered.state);
+    return delivered;
   }
 
-  /** Resolves once the snapshot's process is in front; throws DictationFailed when it never comes. */
-  private async waitUntilInFront(snapshot: AppSnapshot, name: string): Promise<void> {
-    const deadline = performance.now() + FRONT_WAIT.limitMs;
-    for (let next = FRONT_WAIT.firstPauseMs; ; next = Math.min(next * 2, FRONT_WAIT.longestPauseMs)) {
-      const front = await this.step("Could not see which application is in front", () =>
-        callMethod(this.bridge, FrontmostAppService.method.snapshotFrontmostApp),
-      );
-      if (front.processId === snapshot.processId) return;
-      const left = deadline - performance.now();
-      if (left <= 0) throw new DictationFailed(`${name} did not come back to the front: nothing was pasted.`);
-      await pause(Math.min(next, left));
+  /**
+   * Pastes a text of the history again, into the application in front before Ondrel (Ondrel's own
+   * window is in front while its button is pressed); resolves with how it went.
+   */
+  async pasteAgain(text: string): Promise<Delivered> {
+    const target = await this.previousApplication();
+    if (!target) {
+      throw new DictationFailed("No other application was in front before Ondrel: copy the text and paste it yourself.");
     }
+    return this.paste(text, target, applicationName(target));
   }
 
   /** After a failure: releases the microphone and hides the indicator if it is up (its errors ignored). */
   async abandon(): Promise<void> {
     this.levelMeter.stop();
-    this.snapshot = null;
+    this.target = null;
     if (!this.indicatorShown) return;
     this.indicatorShown = false;
     try {
@@ -127,12 +160,105 @@ export class DictationFlow {
     }
   }
 
-  /** Runs one step; when it fails, throws DictationFailed with `whatFailed` and why. */
+  /** The application in front before Ondrel, or null when none is known or the host cannot say. */
+  private async previousApplication(): Promise<Target | null> {
+    try {
+      return await this.app.previousApplication();
+    } catch {
+      return null;
+    }
+  }
+
+  private frontmost(): Promise<Target> {
+    return this.step("Could not see which application is in front", () =>
+      callMethod(this.bridge, FrontmostAppService.method.snapshotFrontmostApp),
+    );
+  }
+
+  /** Adds the transcript to the history, pending: its id, or null when the host did not take it. */
+  private async keep(transcript: string, application: string): Promise<number | null> {
+    try {
+      const added = await this.app.addTranscript(transcript, application);
+      if (added.problem !== "") this.onProblem(`The history could not be saved: ${added.problem}`);
+      return added.id;
+    } catch (error) {
+      this.onProblem(`The text could not be added to the history: ${rejectionText(error)}`);
+      return null;
+    }
+  }
+
+  private async record(id: number, outcome: Outcome): Promise<void> {
+    try {
+      await this.app.setTranscriptOutcome(id, outcome);
+    } catch (error) {
+      this.onProblem(`The history could not record what became of the text: ${rejectionText(error)}`);
+    }
+  }
+
+  private async endListening(): Promise<void> {
+    await this.step("Could not show the indicator transcribing", () =>
+      callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "processing" }),
+    );
+    await this.step("Could not hide the recording indicator", () =>
+      callMethod(this.bridge, RecordingOverlayService.method.hide),
+    );
+    this.indicatorShown = false;
+  }
+
+  private async copy(transcript: string): Promise<DeliveryEnd> {
+    await this.step("Could not put the text on the clipboard", () => this.bridge.setClipboardText(transcript));
+    return { state: "copied", message: "The text is on the clipboard: paste it where you want it." };
+  }
+
+  /** Brings the target back, pastes there, and asks whether the application took the text. */
+  private async paste(transcript: string, target: Target, name: string): Promise<DeliveryEnd> {
+    await this.restore(target, name);
+    await this.waitUntilInFront(target, name);
+    await this.step("Could not put the text on the clipboard, so nothing was pasted", () =>
+      this.bridge.setClipboardText(transcript),
+    );
+    await this.step(`Could not paste into ${name}`, () => callMethod(this.bridge, AutomationService.method.paste));
+    let confirmation;
+    try {
+      confirmation = await this.app.confirmPaste(PASTE_CONFIRM_MS);
+    } catch {
+      confirmation = { fetched: false, clipboardRestored: false, restoreProblem: "" };
+    }
+    if (confirmation.restoreProblem !== "") {
+      this.onProblem(`What was on the clipboard before could not be put back: ${confirmation.restoreProblem}`);
+    }
+    if (confirmation.fetched) return { state: "pasted", message: `Pasted into ${name}.` };
+    return { state: "unconfirmed", message: `${name} did not take the text. It is on the clipboard and in the history.` };
+  }
+
+  private async restore(target: Target, name: string): Promise<void> {
+    let restored;
+    try {
+      restored = await callMethod(this.bridge, FrontmostAppService.method.restoreFrontmostApp, target);
+    } catch (error) {
+      throw new DictationFailed(restoreFailureInWords(rejectionText(error), name, target.bundleId));
+    }
+    if (!restored.success) throw new DictationFailed(restoreFailureInWords(restored.error, name, target.bundleId));
+  }
+
+  /** Resolves once the target's process is in front; throws DictationFailed when it never comes. */
+  private async waitUntilInFront(target: Target, name: string): Promise<void> {
+    const deadline = performance.now() + FRONT_WAIT.limitMs;
+    for (let next = FRONT_WAIT.firstPauseMs; ; next = Math.min(next * 2, FRONT_WAIT.longestPauseMs)) {
+      const front = await this.frontmost();
+      if (front.processId === target.processId) return;
+      const left = deadline - performance.now();
+      if (left <= 0) throw new DictationFailed(`${name} did not come back to the front: nothing was pasted.`);
+      await pause(Math.min(next, left));
+    }
+  }
+
+  /** Runs one step; when it fails, throws DictationFailed with `whatFailed` and why, in words. */
   private async step<Result>(whatFailed: string, run: () => Promise<Result>): Promise<Result> {
     try {
       return await run();
     } catch (error) {
-      throw new DictationFailed(`${whatFailed}: ${rejectionText(error)}`);
+      throw new DictationFailed(failedStep(whatFailed, rejectionText(error)));
     }
   }
 }

@@ -1,5 +1,6 @@
-// The permissions panel: the status of the microphone and accessibility permissions as the host
-// reports them, with buttons to request each and to open its page of the system settings.
+// The permissions panel: whether Ondrel may use the microphone and control the keyboard (the
+// platform's accessibility permission), as the host reports it, with buttons to ask for each and to
+// open its page of the system settings.
 import type { EmptySchema } from "@bufbuild/protobuf/wkt";
 import {
   PermissionStatus,
@@ -10,6 +11,7 @@ import {
 import type { HostBridge } from "./bridge/host_bridge.js";
 import { rejectionText } from "./bridge/rejection.js";
 import { callMethod, type UnaryMethod } from "./bridge/service_client.js";
+import { failedStep } from "./failure_words.js";
 import { findElement, findElements } from "./page_elements.js";
 
 /** A permission the panel shows: its type in the schemas and its name in sentences. */
@@ -20,14 +22,14 @@ interface Permission {
 
 /** The permissions the panel shows, by the `data-permission` of their rows. */
 const PERMISSIONS: Partial<Record<string, Permission>> = {
-  microphone: { type: PermissionType.MICROPHONE, name: "microphone" },
-  accessibility: { type: PermissionType.ACCESSIBILITY, name: "accessibility" },
+  microphone: { type: PermissionType.MICROPHONE, name: "the microphone" },
+  accessibility: { type: PermissionType.ACCESSIBILITY, name: "keyboard control" },
 };
 
 const STATUS_WORDS: Partial<Record<PermissionStatus, string>> = {
-  [PermissionStatus.GRANTED]: "Granted",
-  [PermissionStatus.DENIED]: "Denied",
-  [PermissionStatus.NOT_DETERMINED]: "Not determined",
+  [PermissionStatus.GRANTED]: "Allowed",
+  [PermissionStatus.DENIED]: "Not allowed",
+  [PermissionStatus.NOT_DETERMINED]: "Not asked yet",
 };
 
 /** A status number in words; numbers the page does not know read "Unknown". */
@@ -62,7 +64,7 @@ export class PermissionsPanel {
     this.rows = findElements(root, "[data-permission]", HTMLElement).map((row) => ({ row, permission: permissionOf(row) }));
     for (const { row, permission } of this.rows) {
       findElement(row, "[data-action=request]", HTMLButtonElement).addEventListener("click", () =>
-        this.act(`Could not request ${permission.name} access`, SystemPermissionsService.method.requestPermission, permission),
+        this.act(`Could not ask for ${permission.name}`, SystemPermissionsService.method.requestPermission, permission),
       );
       findElement(row, "[data-action=settings]", HTMLButtonElement).addEventListener("click", () =>
         this.act(`Could not open the settings for ${permission.name}`, SystemPermissionsService.method.openSystemSettings, permission),
@@ -80,7 +82,7 @@ export class PermissionsPanel {
       this.showError("");
     } catch (error) {
       this.showStatuses(new Map());
-      this.showError(`Could not read the permissions: ${rejectionText(error)}`);
+      this.showError(failedStep("Could not read the permissions", rejectionText(error)));
     } finally {
       this.root.setAttribute("aria-busy", "false");
     }
@@ -91,7 +93,7 @@ export class PermissionsPanel {
     try {
       await callMethod(this.bridge, method, { type: permission.type });
     } catch (error) {
-      this.showError(`${whatFailed}: ${rejectionText(error)}`);
+      this.showError(failedStep(whatFailed, rejectionText(error)));
       return;
     }
     await this.refresh();
@@ -100,7 +102,9 @@ export class PermissionsPanel {
   private showStatuses(statusByType: Map<PermissionType, PermissionStatus>): void {
     for (const { row, permission } of this.rows) {
       const status = statusByType.get(permission.type);
-      findElement(row, ".status", HTMLElement).textContent = status === undefined ? "Unknown" : statusInWords(status);
+      const cell = findElement(row, ".status", HTMLElement);
+      cell.textContent = status === undefined ? "Unknown" : statusInWords(status);
+      cell.dataset.status = status === undefined ? "unknown" : String(status);
     }
   }
 

@@ -1,233 +1,369 @@
-// The dictation control: the flow of service calls it runs, the level meter while it listens, and
-// every kind of failure in words.
+// The dictation control: where a dictation's text goes (the application in front for the
+// shortcut, the one before Ondrel for the window's button and the tray), the shortcut held or
+// pressed twice, delivery by paste or clipboard with the paste confirmed, the states it shows and
+// reports, and every kind of failure in words with the transcript kept in the history.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useBrowser } from "./support/browser.mjs";
-import { bytes, hex, reject, reply } from "./support/fake_host.mjs";
+import { bytes, reject, reply } from "./support/fake_host.mjs";
+import {
+  CONFIRM,
+  HIDE,
+  MAIL,
+  NOTES,
+  ONDREL,
+  PASTE,
+  PREVIOUS,
+  SHOW_LISTENING,
+  SHOW_PROCESSING,
+  SNAPSHOT,
+  TRANSCRIPT,
+  addOf,
+  clipboardOf,
+  desktop,
+  dictationCalls,
+  outcomeOf,
+  pageConnected,
+  restoreOf,
+  statusShows,
+  stringField,
+} from "./support/desktop.mjs";
 
 const browser = useBrowser();
 
-const text = (s) => hex(Buffer.from(s, "utf8"));
-/** A length-delimited field of a string, as hex (texts here are shorter than 128 bytes). */
-const stringField = (tag, s) => `${tag} ${Buffer.byteLength(s).toString(16).padStart(2, "0")} ${text(s)}`;
-
-// AppSnapshot { bundle_id "com.example.notes", app_name "Notes", process_id 1001 }
-const NOTES = `${stringField("0a", "com.example.notes")} ${stringField("12", "Notes")} 18 e9 07`.replace(/ /g, "");
-// AppSnapshot { bundle_id "com.example.ondrel", app_name "Ondrel", process_id 2002 }: the host, in
-// front while its page is used.
-const ONDREL = `${stringField("0a", "com.example.ondrel")} ${stringField("12", "Ondrel")} 18 d2 0f`.replace(/ /g, "");
-const TRANSCRIPT = "Meet at the station at nine.";
-
-const SNAPSHOT = "FrontmostAppService.SnapshotFrontmostApp";
-const SHOW_LISTENING = `RecordingOverlayService.Show ${stringField("0a", "listening").replace(/ /g, "")}`;
-const SHOW_PROCESSING = `RecordingOverlayService.Show ${stringField("0a", "processing").replace(/ /g, "")}`;
-const HIDE = "RecordingOverlayService.Hide";
-const RESTORE = `FrontmostAppService.RestoreFrontmostApp ${NOTES}`;
-const CLIPBOARD = `clipboard ${TRANSCRIPT}`;
-const PASTE = "AutomationService.Paste";
-
-/** A host on which every step of a dictation succeeds. */
-function desktop(host) {
-  host
-    .serve("SystemPermissionsService.GetPermissionsStatus", reply())
-    .serve("FrontmostAppService.SnapshotFrontmostApp", reply(bytes(NOTES)))
-    .serve("RecordingOverlayService.Show", reply())
-    .serve("RecordingOverlayService.Hide", reply())
-    .serve("FrontmostAppService.RestoreFrontmostApp", reply(bytes("08 01")))
-    .serve("clipboard", reply())
-    .serve("AutomationService.Paste", reply());
-}
-
 const dictateButton = (page) => page.locator("[data-action=dictate]");
 const meterValue = (page) => page.locator("#level").evaluate((meter) => meter.value);
-/** The calls of the dictation, without the permissions panel's. */
-const dictationCalls = (host) => host.calls.filter((call) => !call.startsWith("SystemPermissionsService."));
+const message = (page) => page.locator("#dictation .message").textContent();
+const problems = (page) => page.locator("#dictation .problems li").allTextContents();
 
-async function startDictation(page) {
-  await page.locator("[data-action=dictate]:enabled").waitFor();
-  await page.fill("#transcript", TRANSCRIPT);
-  await dictateButton(page).click();
+/** Opens the page on `arrange`d host, the transcript typed, and waits until it is connected. */
+async function openDictation(arrange) {
+  const opened = await browser.openPage(arrange);
+  await pageConnected(opened.page, opened.host);
+  await opened.page.fill("#transcript", TRANSCRIPT);
+  return opened;
 }
 
-test("a dictation calls the services in order with the right bytes, the meter following the microphone", async () => {
-  const { page, host, pageErrors } = await browser.openPage(desktop);
-  await startDictation(page);
-  await page.locator("#dictation .state").filter({ hasText: "Listening…" }).waitFor();
-  assert.equal(await dictateButton(page).textContent(), "Finish dictation");
-  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING]);
+/** The calls of a paste into `app` after the transcript is added as `id`. */
+const pasteInto = (app, id = 1) => [
+  addOf(app),
+  SHOW_PROCESSING,
+  HIDE,
+  restoreOf(app),
+  SNAPSHOT,
+  clipboardOf(TRANSCRIPT),
+  PASTE,
+  CONFIRM,
+  outcomeOf(id, "pasted"),
+];
 
-  // The fake capture device plays a tone at half of full scale: about -9 dB, high on the meter.
-  await page.waitForFunction(() => document.getElementById("level").value > 0.7);
-
-  await dictateButton(page).click();
-  await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
-  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD, PASTE]);
-  assert.equal(await meterValue(page), 0);
-  assert.equal(await page.locator("#dictation .error").isHidden(), true);
-  assert.equal(await dictateButton(page).textContent(), "Start dictation");
-  assert.deepEqual(pageErrors, []);
-  await page.close();
-});
-
-test("an empty transcript brings the application back but pastes nothing", async () => {
-  const { page, host } = await browser.openPage(desktop);
-  await startDictation(page);
-  await page.fill("#transcript", "");
-  await page.locator("[data-action=dictate]", { hasText: "Finish dictation" }).click();
-  await page.locator("#dictation .state").filter({ hasText: "The transcript is empty: nothing was pasted into Notes." }).waitFor();
-  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE]);
-  await page.close();
-});
-
-test("the paste waits until the restored application is in front", async () => {
-  // The host stays in front for two asks after the restore, then Notes comes forward.
-  const { page, host, pageErrors } = await browser.openPage((host) => {
-    desktop(host);
-    host.serveInTurn(
-      "FrontmostAppService.SnapshotFrontmostApp",
-      reply(bytes(NOTES)),
-      reply(bytes(ONDREL)),
-      reply(bytes(ONDREL)),
-      reply(bytes(NOTES)),
-    );
-  });
-  await startDictation(page);
-  await page.locator("[data-action=dictate]", { hasText: "Finish dictation" }).click();
-  await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
-  assert.deepEqual(dictationCalls(host), [
-    ...[SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE],
-    ...[SNAPSHOT, SNAPSHOT, SNAPSHOT, CLIPBOARD, PASTE],
-  ]);
-  assert.equal(await page.locator("#dictation .error").isHidden(), true);
-  assert.deepEqual(pageErrors, []);
-  await page.close();
-});
-
-test("an application that never comes back to the front gets nothing pasted", async () => {
-  const { page, host, pageErrors } = await browser.openPage((host) => {
-    desktop(host);
-    host.serveInTurn("FrontmostAppService.SnapshotFrontmostApp", reply(bytes(NOTES)), reply(bytes(ONDREL)));
-  });
-  await startDictation(page);
-  await page.locator("[data-action=dictate]", { hasText: "Finish dictation" }).click();
-  const sentence = "Notes did not come back to the front: nothing was pasted.";
-  await page.locator("#dictation .error").filter({ hasText: sentence }).waitFor();
-  await page.locator("[data-action=dictate]:enabled", { hasText: "Start dictation" }).waitFor();
-  const calls = dictationCalls(host);
-  assert.deepEqual(calls.slice(0, 5), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE]);
-  // Asked again and again, with pauses between: no clipboard, no paste.
-  const asks = calls.slice(5);
-  assert.deepEqual(asks, Array(asks.length).fill(SNAPSHOT));
-  assert.ok(asks.length >= 3 && asks.length <= 20, `${asks.length} asks`);
-  assert.equal(await page.locator("#dictation .error").textContent(), sentence);
-  assert.deepEqual(pageErrors, []);
-  await page.close();
-});
-
-test("a microphone that cannot be opened is reported, and the dictation goes on without a level", async () => {
-  const { page, host } = await browser.openPage(desktop, {
-    initScript: () => {
-      navigator.mediaDevices.getUserMedia = () =>
-        Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
-    },
-  });
-  await startDictation(page);
-  await page.locator("#dictation .error").filter({ hasText: "The microphone could not be opened: Permission denied" }).waitFor();
-  await page.locator("#dictation .state").filter({ hasText: "Listening…" }).waitFor();
-  assert.equal(await meterValue(page), 0);
-  await dictateButton(page).click();
-  await page.locator("#dictation .state").filter({ hasText: "Pasted into Notes." }).waitFor();
-  assert.equal(await page.locator("#dictation .error").isHidden(), true);
-  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD, PASTE]);
-  await page.close();
-});
-
-test("each failing step shows what failed in words and ends the dictation", async (t) => {
-  const NO_APP = "No running application with bundle ID: com.example.notes";
+test("the window's button dictates into the application in front before Ondrel", async (t) => {
   const cases = [
-    {
-      name: "snapshot rejected",
-      serve: ["FrontmostAppService.SnapshotFrontmostApp", reject("Service not found.")],
-      error: "Could not see which application is in front: Service not found.",
-      calls: [SNAPSHOT],
-    },
-    {
-      name: "snapshot answered with bytes that do not decode",
-      serve: ["FrontmostAppService.SnapshotFrontmostApp", reply(bytes("0a 05 41"))],
-      error: "Could not see which application is in front: Failed to parse RPC response.",
-      calls: [SNAPSHOT],
-    },
-    {
-      name: "indicator not shown",
-      serve: ["RecordingOverlayService.Show", reject("Method not found.")],
-      error: "Could not show the recording indicator: Method not found.",
-      calls: [SNAPSHOT, SHOW_LISTENING],
-    },
-    {
-      name: "indicator not switched to transcribing, then hidden",
-      serve: [
-        "RecordingOverlayService.Show",
-        (request) => (SHOW_PROCESSING.endsWith(hex(request)) ? reject("RPC canceled: callback destroyed without completion.") : reply()),
-      ],
-      error: "Could not show the indicator transcribing: RPC canceled: callback destroyed without completion.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE],
-    },
-    {
-      name: "indicator not hidden",
-      serve: ["RecordingOverlayService.Hide", reject("Native RPC host is not available.")],
-      error: "Could not hide the recording indicator: Native RPC host is not available.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, HIDE],
-    },
-    {
-      name: "restore rejected",
-      serve: ["FrontmostAppService.RestoreFrontmostApp", reject("Failed to parse RPC request.")],
-      error: "Could not bring Notes back to the front: Failed to parse RPC request.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE],
-    },
-    {
-      name: "restore reports the application gone",
-      serve: ["FrontmostAppService.RestoreFrontmostApp", reply(bytes(stringField("12", NO_APP)))],
-      error: `Could not bring Notes back to the front: ${NO_APP}`,
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE],
-    },
-    {
-      name: "snapshot rejected while waiting for the restored application",
-      serve: ["FrontmostAppService.SnapshotFrontmostApp", [reply(bytes(NOTES)), reject("Native RPC host is not available.")]],
-      error: "Could not see which application is in front: Native RPC host is not available.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT],
-    },
-    {
-      name: "clipboard refused",
-      serve: ["clipboard", reject("The clipboard cannot be written.")],
-      error: "Could not put the transcript on the clipboard: The clipboard cannot be written.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD],
-    },
-    {
-      name: "paste rejected",
-      serve: ["AutomationService.Paste", reject("Method Paste() not implemented.")],
-      error: "Could not paste into Notes: Method Paste() not implemented.",
-      calls: [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, RESTORE, SNAPSHOT, CLIPBOARD, PASTE],
-    },
+    { name: "the previous application is known", previous: MAIL, front: MAIL, starts: [PREVIOUS, SHOW_LISTENING], into: MAIL },
+    { name: "none is known: the one in front", previous: null, front: NOTES, starts: [PREVIOUS, SNAPSHOT, SHOW_LISTENING], into: NOTES },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const { page, host, pageErrors } = await browser.openPage((host) => {
-        desktop(host);
-        const [name, answer] = c.serve;
-        if (Array.isArray(answer)) host.serveInTurn(name, ...answer);
-        else host.serve(name, answer);
+      const { page, host, pageErrors } = await openDictation((host) => {
+        desktop(host, c.front);
+        host.previous = c.previous?.previous ?? null;
       });
-      await startDictation(page);
-      await page.locator("[data-action=dictate]:enabled").waitFor();
-      if ((await dictateButton(page).textContent()) === "Finish dictation") await dictateButton(page).click();
-      await page.locator("#dictation .error").filter({ hasText: c.error }).waitFor();
-      await host.until(() => dictationCalls(host).length >= c.calls.length);
-      await page.locator("[data-action=dictate]:enabled", { hasText: "Start dictation" }).waitFor();
-      assert.equal(await page.locator("#dictation .error").textContent(), c.error);
-      assert.deepEqual(dictationCalls(host), c.calls);
+      await dictateButton(page).click();
+      await statusShows(page, "listening", `The text will go to ${c.into.previous.appName}.`);
+      assert.equal(await dictateButton(page).textContent(), "Finish dictation");
+      assert.deepEqual(dictationCalls(host), c.starts);
+      // The fake capture device plays a tone at half of full scale: about -9 dB, high on the meter.
+      await page.waitForFunction(() => document.getElementById("level").value > 0.7);
+
+      await dictateButton(page).click();
+      await statusShows(page, "pasted", `Pasted into ${c.into.previous.appName}.`);
+      assert.deepEqual(dictationCalls(host), [...c.starts, ...pasteInto(c.into)]);
+      assert.deepEqual(host.reported, ["ready", "starting", "listening", "transcribing", "pasted"]);
+      assert.equal(await page.locator("#dictation .state").textContent(), "Pasted");
       assert.equal(await meterValue(page), 0);
+      assert.equal(await dictateButton(page).textContent(), "Start dictation");
+      // The history follows the host's changes: the transcript, pasted.
+      await page.locator("#history .entry[data-outcome=pasted]").waitFor();
+      assert.equal(await page.locator("#history .entry .text").textContent(), TRANSCRIPT);
       assert.deepEqual(pageErrors, []);
       await page.close();
     });
   }
+});
+
+test("held, the shortcut dictates into the application in front, without Ondrel's window", async () => {
+  const { page, host, pageErrors } = await openDictation(desktop);
+  assert.equal(await page.locator("#dictation .hint").textContent(), "Hold Ctrl+Alt+Space and speak");
+  host.pressShortcut();
+  await statusShows(page, "listening", "The text will go to Notes.");
+  assert.equal(await page.locator("#dictation .hint").textContent(), "Release Ctrl+Alt+Space when you are done.");
+  host.pressShortcut(); // the key repeating while held
+  host.releaseShortcut();
+  await statusShows(page, "pasted", "Pasted into Notes.");
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, ...pasteInto(NOTES)]);
+  host.releaseShortcut(); // a release between dictations does nothing
+  host.pressShortcut();
+  await statusShows(page, "listening");
+  assert.deepEqual(dictationCalls(host).slice(-2), [SNAPSHOT, SHOW_LISTENING]);
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
+test("released before the dictation listens, the shortcut finishes it once it does", async () => {
+  let answerSnapshot;
+  const { page, host } = await openDictation((host) => {
+    desktop(host);
+    host.serveInTurn(SNAPSHOT, () => new Promise((answer) => (answerSnapshot = answer)), reply(bytes(NOTES.snapshot)));
+  });
+  host.pressShortcut();
+  await host.until(() => answerSnapshot !== undefined);
+  host.releaseShortcut();
+  await statusShows(page, "starting");
+  answerSnapshot(reply(bytes(NOTES.snapshot)));
+  await statusShows(page, "pasted", "Pasted into Notes.");
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, ...pasteInto(NOTES)]);
+  assert.deepEqual(host.reported, ["ready", "starting", "listening", "transcribing", "pasted"]);
+  await page.close();
+});
+
+test("in toggle mode a press starts, the next press finishes once its keys are up again", async () => {
+  const { page, host } = await openDictation((host) => {
+    desktop(host);
+    host.app.settings.shortcutMode = "toggle";
+    host.app.settings.shortcut = "Ctrl+Alt+D";
+  });
+  await page.locator("#dictation .hint").filter({ hasText: "Press Ctrl+Alt+D to start, again to finish" }).waitFor();
+  host.pressShortcut();
+  await statusShows(page, "listening");
+  host.releaseShortcut();
+  // Once the release is delivered, a finish it started would show at once.
+  await host.outbox;
+  assert.equal(await page.locator("#dictation").getAttribute("data-state"), "listening");
+  assert.equal(await page.locator("#dictation .hint").textContent(), "Press Ctrl+Alt+D again when you are done.");
+  host.pressShortcut();
+  // Nothing is pasted while the keys are down: the desktop would hand the paste's keystroke to the
+  // shortcut.
+  await host.outbox;
+  assert.equal(await page.locator("#dictation").getAttribute("data-state"), "listening");
+  host.releaseShortcut();
+  await statusShows(page, "pasted", "Pasted into Notes.");
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, ...pasteInto(NOTES)]);
+  await page.close();
+});
+
+test("the tray's menu starts a dictation for the application before Ondrel, and finishes it", async () => {
+  const { page, host } = await openDictation((host) => {
+    desktop(host, MAIL);
+    host.previous = MAIL.previous;
+  });
+  host.requestToggle();
+  await statusShows(page, "listening", "The text will go to Mail.");
+  host.requestToggle();
+  await statusShows(page, "pasted", "Pasted into Mail.");
+  assert.deepEqual(dictationCalls(host), [PREVIOUS, SHOW_LISTENING, ...pasteInto(MAIL)]);
+  await page.close();
+});
+
+test("copy only puts the text on the clipboard and brings nothing to the front", async () => {
+  const { page, host } = await openDictation((host) => {
+    desktop(host);
+    host.app.settings.delivery = "copy";
+  });
+  host.pressShortcut();
+  await statusShows(page, "listening");
+  host.releaseShortcut();
+  await statusShows(page, "copied", "The text is on the clipboard: paste it where you want it.");
+  assert.deepEqual(dictationCalls(host), [
+    SNAPSHOT,
+    SHOW_LISTENING,
+    addOf(NOTES),
+    SHOW_PROCESSING,
+    HIDE,
+    clipboardOf(TRANSCRIPT),
+    outcomeOf(1, "copied"),
+  ]);
+  assert.deepEqual(host.reported.slice(-1), ["copied"]);
+  await page.close();
+});
+
+test("a paste no application fetched is unconfirmed, and a clipboard not given back is said", async () => {
+  const { page, host } = await openDictation((host) => {
+    desktop(host);
+    host.pasteConfirmation = { fetched: false, clipboardRestored: false, restoreProblem: "The clipboard changed meanwhile." };
+  });
+  host.pressShortcut();
+  await statusShows(page, "listening");
+  host.releaseShortcut();
+  await statusShows(page, "unconfirmed", "Notes did not take the text. It is on the clipboard and in the history.");
+  assert.equal(await page.locator("#dictation .state").textContent(), "Not confirmed");
+  assert.deepEqual(dictationCalls(host).slice(-2), [CONFIRM, outcomeOf(1, "unconfirmed")]);
+  assert.deepEqual(await problems(page), ["What was on the clipboard before could not be put back: The clipboard changed meanwhile."]);
+  await page.locator("#history .entry[data-outcome=unconfirmed] .outcome").filter({ hasText: "Not confirmed" }).waitFor();
+  await page.close();
+});
+
+test("an empty transcript brings the application back but keeps and pastes nothing", async () => {
+  const { page, host } = await openDictation(desktop);
+  host.pressShortcut();
+  await statusShows(page, "listening");
+  await page.fill("#transcript", "");
+  host.releaseShortcut();
+  await statusShows(page, "ready", "Nothing was said, so nothing was pasted.");
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, restoreOf(NOTES)]);
+  await page.close();
+});
+
+test("the paste waits until the restored application is in front, and gives up after a while", async (t) => {
+  await t.test("it comes after two asks", async () => {
+    const { page, host } = await openDictation((host) => {
+      desktop(host);
+      host.serveInTurn(SNAPSHOT, reply(bytes(NOTES.snapshot)), reply(bytes(ONDREL.snapshot)), reply(bytes(ONDREL.snapshot)), reply(bytes(NOTES.snapshot)));
+    });
+    host.pressShortcut();
+    await statusShows(page, "listening");
+    host.releaseShortcut();
+    await statusShows(page, "pasted", "Pasted into Notes.");
+    assert.deepEqual(dictationCalls(host).slice(5, 10), [restoreOf(NOTES), SNAPSHOT, SNAPSHOT, SNAPSHOT, clipboardOf(TRANSCRIPT)]);
+    await page.close();
+  });
+  await t.test("it never comes", async () => {
+    const { page, host } = await openDictation((host) => {
+      desktop(host);
+      host.serveInTurn(SNAPSHOT, reply(bytes(NOTES.snapshot)), reply(bytes(ONDREL.snapshot)));
+    });
+    host.pressShortcut();
+    await statusShows(page, "listening");
+    host.releaseShortcut();
+    await statusShows(page, "failed", "Notes did not come back to the front: nothing was pasted. The text is kept in the history.");
+    const calls = dictationCalls(host);
+    assert.deepEqual(calls.slice(0, 6), [SNAPSHOT, SHOW_LISTENING, addOf(NOTES), SHOW_PROCESSING, HIDE, restoreOf(NOTES)]);
+    const asks = calls.slice(6, -1);
+    assert.deepEqual(asks, Array(asks.length).fill(SNAPSHOT));
+    assert.ok(asks.length >= 3 && asks.length <= 20, `${asks.length} asks`);
+    assert.equal(calls.at(-1), outcomeOf(1, "failed"));
+    await page.close();
+  });
+});
+
+test("problems beside the dictation are shown and the dictation goes on", async () => {
+  const { page, host } = await openDictation((host) => {
+    desktop(host);
+    host.historyProblem = "The history could not be written to /home/u/.local/share/ondrel/history.json: No space left on device.";
+  });
+  await page.evaluate(() => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+  });
+  await dictateButton(page).click();
+  await page.locator("#dictation .problems li").filter({ hasText: "The microphone could not be opened: Permission denied" }).waitFor();
+  await statusShows(page, "listening");
+  assert.equal(await meterValue(page), 0);
+  await dictateButton(page).click();
+  await statusShows(page, "pasted", "Pasted into Notes.");
+  assert.deepEqual(await problems(page), [
+    "The microphone could not be opened: Permission denied",
+    `The history could not be saved: ${host.historyProblem}`,
+  ]);
+  // A new dictation starts afresh: only its own problems show.
+  await dictateButton(page).click();
+  await statusShows(page, "listening");
+  assert.deepEqual(await problems(page), ["The microphone could not be opened: Permission denied"]);
+  await page.close();
+});
+
+test("each failing step ends the dictation with a plain sentence, the text kept in the history", async (t) => {
+  const NO_APP = "No running application with bundle ID: com.example.notes";
+  const KEPT = " The text is kept in the history.";
+  const started = [SNAPSHOT, SHOW_LISTENING];
+  const added = [...started, addOf(NOTES)];
+  const cases = [
+    {
+      name: "the application in front cannot be seen",
+      serve: [SNAPSHOT, reject("Service not found.")],
+      message: "Could not see which application is in front: this version of Ondrel cannot do that.",
+      calls: [SNAPSHOT],
+    },
+    {
+      name: "the application in front is unreadable",
+      serve: [SNAPSHOT, reply(bytes("0a 05 41"))],
+      message: "Could not see which application is in front: Ondrel and the desktop did not understand each other.",
+      calls: [SNAPSHOT],
+    },
+    {
+      name: "the indicator cannot be shown",
+      serve: ["RecordingOverlayService.Show", reject("Native RPC host is not available.")],
+      message: "Could not show the recording indicator: Ondrel is not connected to the desktop.",
+      calls: started,
+    },
+    {
+      name: "the indicator cannot be hidden",
+      serve: [HIDE, reject("RPC canceled: callback destroyed without completion.")],
+      message: `Could not hide the recording indicator: the desktop gave no answer.${KEPT}`,
+      calls: [...added, SHOW_PROCESSING, HIDE, outcomeOf(1, "failed"), HIDE],
+    },
+    {
+      name: "the application quit",
+      serve: ["FrontmostAppService.RestoreFrontmostApp", reply(bytes(stringField("12", NO_APP)))],
+      message: `Notes is no longer running: nothing was pasted.${KEPT}`,
+      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
+    },
+    {
+      name: "the application is not found",
+      serve: ["FrontmostAppService.RestoreFrontmostApp", reply(bytes(stringField("12", "Application not found")))],
+      message: `Notes could not be found: nothing was pasted.${KEPT}`,
+      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
+    },
+    {
+      name: "the restore is rejected",
+      serve: ["FrontmostAppService.RestoreFrontmostApp", reject("Native RPC host is not available.")],
+      message: `Could not bring Notes back to the front: Ondrel is not connected to the desktop.${KEPT}`,
+      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
+    },
+    {
+      name: "the clipboard refuses the text",
+      serve: ["clipboard", reject("The clipboard cannot be written.")],
+      message: `Could not put the text on the clipboard, so nothing was pasted: The clipboard cannot be written.${KEPT}`,
+      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), SNAPSHOT, clipboardOf(TRANSCRIPT), outcomeOf(1, "failed")],
+    },
+    {
+      name: "the paste is rejected",
+      serve: [PASTE, reject("Method Paste() not implemented.")],
+      message: `Could not paste into Notes: this version of Ondrel cannot do that.${KEPT}`,
+      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), SNAPSHOT, clipboardOf(TRANSCRIPT), PASTE, outcomeOf(1, "failed")],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, host, pageErrors } = await openDictation((host) => {
+        desktop(host);
+        host.serve(...c.serve);
+      });
+      host.pressShortcut();
+      await page.locator("#dictation[data-state=listening], #dictation[data-state=failed]").waitFor();
+      host.releaseShortcut();
+      await statusShows(page, "failed", c.message);
+      await host.until(() => dictationCalls(host).length >= c.calls.length);
+      assert.equal(await message(page), c.message);
+      assert.deepEqual(dictationCalls(host), c.calls);
+      assert.equal(host.reported.at(-1), "failed");
+      assert.equal(await meterValue(page), 0);
+      assert.equal(await dictateButton(page).textContent(), "Start dictation");
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
+});
+
+test("a snapshot of no application at all is restored with a sentence that says so", async () => {
+  const { page, host } = await openDictation((host) => {
+    desktop(host);
+    host.serveInTurn(SNAPSHOT, reply());
+    host.serve("FrontmostAppService.RestoreFrontmostApp", reply(bytes(stringField("12", "No running application with bundle ID: "))));
+  });
+  host.pressShortcut();
+  await statusShows(page, "listening", "The text will go to the application that was in front.");
+  host.releaseShortcut();
+  await statusShows(page, "failed", "No application was in front when the dictation started: nothing was pasted. The text is kept in the history.");
+  // The history names no application: none was known.
+  assert.ok(dictationCalls(host).includes(`app.addTranscript : ${TRANSCRIPT}`));
+  await page.close();
 });

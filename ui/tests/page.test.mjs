@@ -95,3 +95,14 @@ test("without the engine's channel the page says it runs inside Ondrel only", as
   assert.equal(await page.locator("[data-action=dictate]").isDisabled(), true);
   await page.close();
 });
+
+test("a host without the application object is named, and nothing starts", async () => {
+  const { page } = await browser.openPage((host) => {
+    host.publishesApp = false;
+    host.serve("SystemPermissionsService.GetPermissionsStatus", reply());
+  });
+  await page.locator("body[data-connection=unavailable]").waitFor();
+  assert.equal(await page.locator("#connection").textContent(), 'The host did not publish "ondrelApp".');
+  assert.equal(await page.locator("[data-action=dictate]").isDisabled(), true);
+  await page.close();
+});

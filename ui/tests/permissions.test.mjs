@@ -1,10 +1,18 @@
-// The permissions panel over the host's SystemPermissionsService.
+// The permissions panel over the host's SystemPermissionsService, in plain words: the microphone,
+// and keyboard control (the platform's accessibility permission).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useBrowser } from "./support/browser.mjs";
 import { bytes, reject, reply } from "./support/fake_host.mjs";
 
 const browser = useBrowser();
+
+/** Opens the page and shows its permissions panel. */
+async function openPermissions(arrange) {
+  const opened = await browser.openPage(arrange);
+  await opened.page.getByRole("tab", { name: "Permissions" }).click();
+  return opened;
+}
 
 const statusOf = (page, permission) => page.locator(`[data-permission=${permission}] .status`);
 const panelError = (page) => page.locator("#permissions .error");
@@ -14,21 +22,21 @@ test("shows each permission's status as the host reports it", async (t) => {
     {
       name: "granted and denied",
       response: "0A 04 08 01 10 01 0A 04 08 02 10 02",
-      microphone: "Granted",
-      accessibility: "Denied",
+      microphone: "Allowed",
+      accessibility: "Not allowed",
     },
     {
       // Accessibility first, microphone with a status number the schema does not list.
       name: "not determined and unknown",
       response: "0A 04 08 02 10 03 0A 04 08 01 10 07",
       microphone: "Unknown",
-      accessibility: "Not determined",
+      accessibility: "Not asked yet",
     },
     { name: "no entries", response: "", microphone: "Unknown", accessibility: "Unknown" },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const { page, host, pageErrors } = await browser.openPage((host) =>
+      const { page, host, pageErrors } = await openPermissions((host) =>
         host.serve("SystemPermissionsService.GetPermissionsStatus", reply(bytes(c.response))),
       );
       await page.locator("#permissions[aria-busy=false]").waitFor();
@@ -43,10 +51,10 @@ test("shows each permission's status as the host reports it", async (t) => {
 });
 
 test("a rejected status request shows its text", async () => {
-  const { page } = await browser.openPage((host) =>
+  const { page } = await openPermissions((host) =>
     host.serve("SystemPermissionsService.GetPermissionsStatus", reject("Service not found.")),
   );
-  await panelError(page).filter({ hasText: "Could not read the permissions: Service not found." }).waitFor();
+  await panelError(page).filter({ hasText: "Could not read the permissions: this version of Ondrel cannot do that." }).waitFor();
   assert.equal(await statusOf(page, "microphone").textContent(), "Unknown");
   await page.close();
 });
@@ -54,20 +62,20 @@ test("a rejected status request shows its text", async () => {
 test("request and open settings send the permission's type, then show the new status", async () => {
   let answerRequest;
   let microphone = "08 01 10 03";
-  const { page, host } = await browser.openPage((host) =>
+  const { page, host } = await openPermissions((host) =>
     host
       .serve("SystemPermissionsService.GetPermissionsStatus", () => reply(bytes(`0A 04 ${microphone} 0A 04 08 02 10 02`)))
       // The host answers a request once the user has answered the system's prompt.
       .serve("SystemPermissionsService.RequestPermission", () => new Promise((answer) => (answerRequest = answer)))
       .serve("SystemPermissionsService.OpenSystemSettings", reply()),
   );
-  await statusOf(page, "microphone").filter({ hasText: "Not determined" }).waitFor();
+  await statusOf(page, "microphone").filter({ hasText: "Not asked yet" }).waitFor();
 
   await page.click("[data-permission=microphone] [data-action=request]");
   await host.until(() => answerRequest !== undefined);
   microphone = "08 01 10 01";
   answerRequest(reply());
-  await statusOf(page, "microphone").filter({ hasText: "Granted" }).waitFor();
+  await statusOf(page, "microphone").filter({ hasText: "Allowed" }).waitFor();
 
   await page.click("[data-permission=accessibility] [data-action=settings]");
   await host.until(() => host.calls.length === 5);
@@ -86,17 +94,17 @@ test("a failed request or settings call shows which and why", async (t) => {
     {
       button: "[data-permission=microphone] [data-action=request]",
       method: "RequestPermission",
-      expected: "Could not request microphone access: The user cancelled the prompt.",
+      expected: "Could not ask for the microphone: The user cancelled the prompt.",
     },
     {
       button: "[data-permission=accessibility] [data-action=settings]",
       method: "OpenSystemSettings",
-      expected: "Could not open the settings for accessibility: The user cancelled the prompt.",
+      expected: "Could not open the settings for keyboard control: The user cancelled the prompt.",
     },
   ];
   for (const c of cases) {
     await t.test(c.method, async () => {
-      const { page } = await browser.openPage((host) =>
+      const { page } = await openPermissions((host) =>
         host
           .serve("SystemPermissionsService.GetPermissionsStatus", reply())
           .serve(`SystemPermissionsService.${c.method}`, reject("The user cancelled the prompt.")),

@@ -8,6 +8,8 @@
 // host's staging area in the page for the host to take raw, and what the host sends of that size
 // waits in the host for the page to fetch raw.
 import { QWebChannel } from "qwebchannel";
+import type { AppObject } from "./app_client.js";
+import { APP_OBJECT_NAME } from "./app_protocol.js";
 import { decodeBase64, encodeBase64 } from "./base64.js";
 import {
   CALL_NOT_TAKEN,
@@ -201,14 +203,20 @@ export class HostBridge {
 /** Why the page could not reach the host. */
 export class HostUnavailable extends Error {}
 
+/** The host's objects on a connected channel: the bridge, and the application object when published. */
+export interface HostChannel {
+  bridge: HostBridge;
+  app: AppObject | undefined;
+}
+
 /**
  * Connects to the host through the engine's channel transport (`qt.webChannelTransport`, present
  * from the page's first script on when the host installed its channel).
  */
-export function connectToHost(
+export function openHostChannel(
   transport: QWebChannelTransport | undefined = globalThis.qt?.webChannelTransport,
   options: HostBridgeOptions = {},
-): Promise<HostBridge> {
+): Promise<HostChannel> {
   return new Promise((resolve, reject) => {
     if (!transport) {
       reject(new HostUnavailable("This page runs inside Ondrel only: no host channel was found."));
@@ -220,8 +228,19 @@ export function connectToHost(
         reject(new HostUnavailable(`The host did not publish "${HOST_OBJECT_NAME}".`));
         return;
       }
-      // The channel's client builds the object from the host's own description of its members.
-      resolve(new HostBridge(hostObject as HostObject, options));
+      // The channel's client builds the objects from the host's own description of their members.
+      resolve({
+        bridge: new HostBridge(hostObject as HostObject, options),
+        app: channel.objects[APP_OBJECT_NAME] as AppObject | undefined,
+      });
     });
   });
+}
+
+/** Connects to the host as openHostChannel() does; the bridge alone. */
+export async function connectToHost(
+  transport: QWebChannelTransport | undefined = globalThis.qt?.webChannelTransport,
+  options: HostBridgeOptions = {},
+): Promise<HostBridge> {
+  return (await openHostChannel(transport, options)).bridge;
 }

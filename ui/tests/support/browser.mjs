@@ -18,7 +18,7 @@ const CONTENT_TYPES = {
 };
 
 /** One second of a 440 Hz tone at half of full scale, 16-bit mono PCM at 48 kHz. */
-function toneWav() {
+export function toneWav() {
   const rate = 48000;
   const samples = Buffer.alloc(rate * 2);
   for (let i = 0; i < rate; i++) {
@@ -40,6 +40,29 @@ function toneWav() {
   return Buffer.concat([header, samples]);
 }
 
+/** Serves the built page from 127.0.0.1 on a free port; `origin` is its address, close() stops it. */
+export async function startPageServer() {
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, "http://127.0.0.1").pathname;
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    let body;
+    try {
+      if (!file.startsWith(distDir)) throw new Error("outside the page");
+      body = readFileSync(file);
+    } catch {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream" });
+    response.end(body);
+  });
+  await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
 /**
  * Starts the server and the browser before the file's tests and stops both after them. Returns an
  * object whose openPage() gives a fresh page over a fresh FakeHost, and whose `requests` lists every
@@ -56,22 +79,8 @@ export function useBrowser() {
     const wav = join(scratch, "tone.wav");
     writeFileSync(wav, toneWav());
 
-    server = createServer((request, response) => {
-      const path = new URL(request.url, "http://127.0.0.1").pathname;
-      const file = normalize(join(distDir, path === "/" ? "index.html" : path));
-      let body;
-      try {
-        if (!file.startsWith(distDir)) throw new Error("outside the page");
-        body = readFileSync(file);
-      } catch {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream" });
-      response.end(body);
-    });
-    await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
-    session.origin = `http://127.0.0.1:${server.address().port}`;
+    server = await startPageServer();
+    session.origin = server.origin;
 
     context = await chromium.launchPersistentContext(join(scratch, "profile"), {
       executablePath: "/usr/bin/chromium",
@@ -95,7 +104,7 @@ export function useBrowser() {
 
   after(async () => {
     await context?.close();
-    await new Promise((done) => (server ? server.close(done) : done()));
+    await server?.close();
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 

@@ -1,6 +1,8 @@
 // A stand-in for the engine's host in page tests. It speaks the QWebChannel transport protocol with
 // the page's own qwebchannel.js, publishes `ondrelHost` with the members and answer shapes of the
-// bridge's protocol module (src/bridge/protocol.ts, as built), records every call the page makes,
+// bridge's protocol module (src/bridge/protocol.ts, as built) and `ondrelApp` with those of
+// src/bridge/app_protocol.ts (settings, history, the previous application, the paste's
+// confirmation, the shortcut's signals), records every call the page makes,
 // and answers each as the test arranged: at once, or later when the arranged answer is a promise,
 // always as the call's one response. It adds the engine's own staging area script
 // (engine/webengine/page_staging.js) to the page and takes what the page stages from it as the
@@ -10,9 +12,20 @@ import { readFileSync } from "node:fs";
 import { importBuilt } from "./built.mjs";
 
 const protocol = await importBuilt("bridge/protocol.js");
+const appProtocol = await importBuilt("bridge/app_protocol.js");
+const { APP_OBJECT_NAME, APP_SIGNALS, APP_SLOTS, DEFAULT_SETTINGS } = appProtocol;
 const { HOST_OBJECT_NAME, HOST_SIGNALS, HOST_SLOTS, STAGING_THRESHOLD, UNREADABLE_REQUEST, UNREADABLE_RESPONSE } = protocol;
 const { isStagedPayload, stagedPath } = protocol;
-export { STAGING_THRESHOLD };
+export { STAGING_THRESHOLD, APP_OBJECT_NAME };
+
+/** The objects the stand-in publishes, with their slots and signals in the order of their indices. */
+const OBJECTS = {
+  [HOST_OBJECT_NAME]: { slots: HOST_SLOTS, signals: HOST_SIGNALS },
+  [APP_OBJECT_NAME]: { slots: APP_SLOTS, signals: APP_SIGNALS },
+};
+
+/** When the stand-in's history says its transcripts were made: 13 December 2026, 09:30 UTC, a minute apart. */
+export const FIRST_TRANSCRIPT_TIME = Date.UTC(2026, 11, 13, 9, 30);
 
 /** The engine's staging area script, which the host adds to its page before the page's scripts. */
 const STAGING_AREA_SCRIPT = readFileSync(new URL("../../../engine/webengine/page_staging.js", import.meta.url), "utf8");
@@ -81,6 +94,49 @@ export class FakeHost {
     this.refused = new Set();
     /** Takes what the page staged under `token` out of its staging area: an ArrayBuffer or null. */
     this.takeStaged = async (token) => globalThis.qt?.ondrelStaging?.take(token) ?? null;
+    /** Whether the channel publishes `ondrelApp` beside `ondrelHost`. */
+    this.publishesApp = true;
+    /** The application object's state, as its state() answers it; tests may change it before the page loads. */
+    this.app = {
+      settings: { ...DEFAULT_SETTINGS },
+      shortcutProblem: "",
+      notices: [],
+      history: [],
+    };
+    this.nextTranscriptId = 1;
+    /** The application in front before Ondrel, as previousApplication() answers it. */
+    this.previous = null;
+    /** confirmPaste's answer: an object, or a function of the timeout giving one or a promise of one. */
+    this.pasteConfirmation = { fetched: true, clipboardRestored: true, restoreProblem: "" };
+    /** When set, saveSettings answers {error: this} and saves nothing. */
+    this.saveRefusal = null;
+    /** When set, addTranscript answers {id, error: this}: the disk refused the history. */
+    this.historyProblem = null;
+    /** The states the page reported of its dictation, in order. */
+    this.reported = [];
+    /** The settings the page saved, in order, as it sent them. */
+    this.savedSettings = [];
+  }
+
+  /** The application object's state() as the host answers it. */
+  appState() {
+    return structuredClone(this.app);
+  }
+
+  /** Presses or releases the dictation shortcut, or asks for a dictation from the tray, as the host signals it. */
+  pressShortcut() {
+    this.emit("shortcutPressed", [], APP_OBJECT_NAME);
+  }
+  releaseShortcut() {
+    this.emit("shortcutReleased", [], APP_OBJECT_NAME);
+  }
+  requestToggle() {
+    this.emit("dictationToggleRequested", [], APP_OBJECT_NAME);
+  }
+
+  /** Sends `changed` with the state as it is now. */
+  announceChange() {
+    this.emit("changed", [this.appState()], APP_OBJECT_NAME);
   }
 
   /** What the host staged at `path`, taken once, as the page's fetch of it gets it. */
@@ -171,26 +227,35 @@ export class FakeHost {
     const message = JSON.parse(json);
     switch (message.type) {
       case MessageType.init:
-        this.respond(message.id, {
-          [HOST_OBJECT_NAME]: {
-            methods: HOST_SLOTS.map((name, index) => [name, index]),
-            signals: HOST_SIGNALS.map((name, index) => [name, HOST_SLOTS.length + index]),
-            properties: [],
-            enums: {},
-          },
-        });
+        this.respond(
+          message.id,
+          Object.fromEntries(
+            Object.entries(OBJECTS)
+              .filter(([name]) => name !== APP_OBJECT_NAME || this.publishesApp)
+              .map(([name, { slots, signals }]) => [
+                name,
+                {
+                  methods: slots.map((slot, index) => [slot, index]),
+                  signals: signals.map((signal, index) => [signal, slots.length + index]),
+                  properties: [],
+                  enums: {},
+                },
+              ]),
+          ),
+        );
         break;
       case MessageType.connectToSignal:
-        this.connectedSignals.add(message.signal);
+        this.connectedSignals.add(`${message.object}.${message.signal}`);
         break;
       case MessageType.disconnectFromSignal:
-        this.connectedSignals.delete(message.signal);
+        this.connectedSignals.delete(`${message.object}.${message.signal}`);
         break;
       case MessageType.invokeMethod: {
         // Qt's channel answers a call it could not make with a result that is no answer, and runs
         // nothing.
-        const name = HOST_SLOTS[message.method] ?? message.method;
-        const result = this.refused.has(name) ? null : this.invokeMethod(name, message.args);
+        const isApp = message.object === APP_OBJECT_NAME;
+        const name = (isApp ? APP_SLOTS : HOST_SLOTS)[message.method] ?? message.method;
+        const result = this.refused.has(name) ? null : isApp ? this.invokeAppMethod(name, message.args) : this.invokeMethod(name, message.args);
         // As the channel does, a finished result is the response at once, a pending one its
         // response when it finishes.
         if (typeof result?.then === "function") {
@@ -246,6 +311,54 @@ export class FakeHost {
     }
   }
 
+  /** Answers a slot of the application object as the host does. */
+  invokeAppMethod(name, args) {
+    switch (name) {
+      case "state":
+        return this.appState();
+      case "saveSettings": {
+        const [settings] = args;
+        this.savedSettings.push(settings);
+        const refusal = typeof this.saveRefusal === "function" ? this.saveRefusal(settings) : this.saveRefusal;
+        if (refusal) return { error: refusal };
+        Object.assign(this.app.settings, settings);
+        this.announceChange();
+        return { state: this.appState() };
+      }
+      case "addTranscript": {
+        const [text, application] = args;
+        this.calls.push(`app.addTranscript ${application}: ${text}`);
+        const id = this.nextTranscriptId++;
+        const time = FIRST_TRANSCRIPT_TIME + (id - 1) * 60_000;
+        this.app.history.unshift({ id, time, text, application, outcome: "pending" });
+        this.announceChange();
+        return this.historyProblem ? { id, error: this.historyProblem } : { id };
+      }
+      case "setTranscriptOutcome": {
+        const [id, outcome] = args;
+        this.calls.push(`app.setTranscriptOutcome ${id} ${outcome}`);
+        const entry = this.app.history.find((candidate) => candidate.id === id);
+        if (!entry) return { error: "No transcript has that id." };
+        entry.outcome = outcome;
+        this.announceChange();
+        return {};
+      }
+      case "previousApplication":
+        this.calls.push("app.previousApplication");
+        return this.previous;
+      case "confirmPaste": {
+        const [timeoutMs] = args;
+        this.calls.push(`app.confirmPaste ${timeoutMs}`);
+        return typeof this.pasteConfirmation === "function" ? this.pasteConfirmation(timeoutMs) : this.pasteConfirmation;
+      }
+      case "reportDictation":
+        this.reported.push(args[0]);
+        return {};
+      default:
+        throw new Error(`the page called an unknown method ${name} of ${APP_OBJECT_NAME}`);
+    }
+  }
+
   log(service, method, request) {
     this.calls.push(`${service}.${method} ${hex(request)}`.trimEnd());
     this.checkWaiters();
@@ -267,10 +380,11 @@ export class FakeHost {
     return { rejected: outcome.reject };
   }
 
-  emit(signal, args) {
-    const index = HOST_SLOTS.length + HOST_SIGNALS.indexOf(signal);
-    if (!this.connectedSignals.has(index)) return;
-    this.send({ type: MessageType.signal, object: HOST_OBJECT_NAME, signal: index, args });
+  emit(signal, args, object = HOST_OBJECT_NAME) {
+    const { slots, signals } = OBJECTS[object];
+    const index = slots.length + signals.indexOf(signal);
+    if (!this.connectedSignals.has(`${object}.${index}`)) return;
+    this.send({ type: MessageType.signal, object, signal: index, args });
   }
 
   respond(id, data) {
