@@ -153,8 +153,7 @@ export function useSpeechBrowser({ microphone: sentence }) {
   });
 
   session.openPage = async (arrange = () => {}) => {
-    // A context of its own for each page: the fake microphone plays its file from the start for
-    // each capture it opens.
+    // A context of its own for each page, closed with it.
     const context = await browser.newContext();
     const page = await context.newPage();
     const host = new FakeHost();
