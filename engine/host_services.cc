@@ -16,6 +16,7 @@ namespace engine {
 namespace {
 
 constexpr char kPermissionsService[] = "SystemPermissionsService";
+constexpr char kMicrophoneService[] = "MicrophoneService";
 
 // The schema's numbers for the simulated settings' values (PermissionType, PermissionStatus); their
 // names are the descriptor's.
@@ -45,6 +46,27 @@ int MicrophoneStatus() {
     return has_source() ? kGrantedStatus : kDeniedStatus;
   }
   return StatusNumber(standin::GetPermissionState(standin::Permission::kMicrophone));
+}
+
+// The MicrophoneAvailability of `type`: with the system's capture sources, an input is found while
+// one exists, and recording is then allowed (there is no per-application permission); on the
+// simulated system there is always a microphone, and recording is allowed while its privacy setting
+// grants it.
+std::string EncodedMicrophoneAvailability(const google::protobuf::Descriptor* type) {
+  bool found = true;
+  bool allowed = false;
+  if (bool (*has_source)() = microphone_capture_source.load(std::memory_order_acquire)) {
+    found = has_source();
+    allowed = found;
+  } else {
+    allowed = standin::GetPermissionState(standin::Permission::kMicrophone) ==
+              standin::PermissionState::kGranted;
+  }
+  std::unique_ptr<google::protobuf::Message> response = SchemaPool::Get().NewMessage(type);
+  const google::protobuf::Reflection* reflection = response->GetReflection();
+  reflection->SetBool(response.get(), type->FindFieldByName("input_found"), found);
+  reflection->SetBool(response.get(), type->FindFieldByName("capture_allowed"), allowed);
+  return response->SerializeAsString();
 }
 
 // The PermissionsStatusResponse of `type`: one entry per permission, microphone first.
@@ -142,6 +164,10 @@ void ServePermissions(uint64_t id, const google::protobuf::MethodDescriptor* met
   LaterAnswers().push_back(std::move(answer));
 }
 
+bool IsHostService(const std::string& service) {
+  return service == kPermissionsService || service == kMicrophoneService;
+}
+
 // Answers one call of the library's; may throw before it answers.
 void ServeCall(uint64_t id, const char* service, const char* method, const char* data, size_t len,
                ReplyFn reply, RejectFn reject) {
@@ -149,10 +175,15 @@ void ServeCall(uint64_t id, const char* service, const char* method, const char*
   const std::string method_name = method == nullptr ? "" : method;
   const std::string request(data == nullptr ? "" : data, data == nullptr ? 0 : len);
   const google::protobuf::MethodDescriptor* found =
-      service_name == kPermissionsService ? SchemaPool::Get().FindMethod(service_name, method_name)
-                                          : nullptr;
+      IsHostService(service_name) ? SchemaPool::Get().FindMethod(service_name, method_name)
+                                  : nullptr;
   if (found == nullptr) {
     reject(id, ("Host has no service method " + service_name + "." + method_name + ".").c_str());
+    return;
+  }
+  if (service_name == kMicrophoneService) {
+    const std::string response = EncodedMicrophoneAvailability(found->output_type());
+    reply(id, response.data(), response.size());
     return;
   }
   ServePermissions(id, found, request, reply, reject);

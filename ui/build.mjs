@@ -5,6 +5,10 @@
 //
 //   node build.mjs [--out DIR]      DIR defaults to ui/build; the page goes to DIR/dist
 //
+// The page's audio worklet (src/speech/capture_worklet.ts) is bundled into a file of its own beside
+// the page, DIR/dist/speech_capture_worklet.js: a worklet loads its script by address, and the
+// page's content security policy lets it load only the page's own files.
+//
 // Beside the page, DIR/modules holds what only tests use, no part of the page: the bridge's modules
 // as ES modules for the tests that run them in node (DIR/modules/bridge/host_bridge.js and its
 // neighbours), and DIR/modules/host_channel.js, the bridge as a second channel client for scripts
@@ -101,6 +105,16 @@ await esbuild.build({
 });
 copyFileSync(join(uiDir, "src/index.html"), join(distDir, "index.html"));
 await esbuild.build({
+  entryPoints: [join(uiDir, "src/speech/capture_worklet.ts")],
+  outfile: join(distDir, "speech_capture_worklet.js"),
+  bundle: true,
+  format: "iife",
+  target: "chrome100",
+  minify: true,
+  sourcemap: true,
+  logLevel: "warning",
+});
+await esbuild.build({
   entryPoints: ["app_client", "app_protocol", "base64", "host_bridge", "protocol", "rejection"].map((name) => join(uiDir, `src/bridge/${name}.ts`)),
   outbase: join(uiDir, "src"),
   outdir: modulesDir,
@@ -120,6 +134,26 @@ await esbuild.build({
   globalName: "ondrelTestClient",
   target: "chrome100",
   nodePaths: [join(uiDir, "node_modules")],
+  logLevel: "warning",
+});
+// For tests: the resampler and chunker as ES modules for node, and the page's listening as a
+// script for the page (`ondrelSpeech.startListening`), which tests inject after the channel client.
+await esbuild.build({
+  entryPoints: ["pcm_chunker", "pcm_resampler", "capture_protocol"].map((name) => join(uiDir, `src/speech/${name}.ts`)),
+  outdir: join(modulesDir, "speech"),
+  format: "esm",
+  target: "es2022",
+  logLevel: "warning",
+});
+await esbuild.build({
+  entryPoints: [join(uiDir, "src/speech/listening.ts")],
+  outfile: join(modulesDir, "speech_listening.js"),
+  bundle: true,
+  format: "iife",
+  globalName: "ondrelSpeech",
+  target: "chrome100",
+  nodePaths: [join(uiDir, "node_modules")],
+  plugins: [generatedCode],
   logLevel: "warning",
 });
 console.log(`page built in ${distDir}`);

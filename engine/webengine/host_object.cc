@@ -19,7 +19,10 @@
 namespace engine {
 namespace {
 
+// The services the host serves itself (host_services.h); the page's calls to them never reach the
+// library.
 constexpr char kPermissionsService[] = "SystemPermissionsService";
+constexpr char kMicrophoneService[] = "MicrophoneService";
 constexpr char kBadRequest[] = "Failed to parse RPC request.";
 
 constexpr char kBadResponse[] = "Failed to parse RPC response.";
@@ -38,6 +41,9 @@ bool IsCallId(double call_id) {
   return std::isfinite(call_id) && call_id >= 1 && call_id <= kLargestCallId &&
          std::floor(call_id) == call_id;
 }
+
+void IgnoreReply(uint64_t, const char*, size_t) {}
+void IgnoreRejection(uint64_t, const char*) {}
 
 QJsonObject Rejection(const QString& text) {
   return QJsonObject{{QStringLiteral("rejected"), text}};
@@ -253,13 +259,16 @@ void OndrelHost::Dispatch(uint64_t call, const QString& service, const QString& 
       Reject(call, QString::fromUtf8(payload.data(), qsizetype(payload.size())));
     }
   });
-  if (service_name == kPermissionsService) {
+  if (service_name == kPermissionsService || service_name == kMicrophoneService) {
     HostInvoke(id, service_name.c_str(), method_name.c_str(), request.constData(),
                size_t(request.size()), &ReplyToBridgeCall, &RejectBridgeCall);
-  } else {
-    library_.invoke(id, service_name.c_str(), method_name.c_str(), request.constData(),
-                    size_t(request.size()), &ReplyToBridgeCall, &RejectBridgeCall);
+    return;
   }
+  const QByteArray passed = PageSpeechSessions::OpensSession(service_name, method_name)
+                                ? speech_sessions_.Stamp(request)
+                                : request;
+  library_.invoke(id, service_name.c_str(), method_name.c_str(), passed.constData(),
+                  size_t(passed.size()), &ReplyToBridgeCall, &RejectBridgeCall);
 }
 
 void UseDesktopClipboard(DesktopClipboardWriter writer) { desktop_clipboard = writer; }
@@ -310,6 +319,11 @@ void OndrelHost::PageUnloaded() {
   for (auto& [call, promise] : unanswered_calls) {
     promise->addResult(Rejection(QStringLiteral("Page unloaded.")));
     promise->finish();
+  }
+  // Its dictations end with it; the library's answer tells nothing the page could still hear.
+  if (const std::optional<std::string> owner = speech_sessions_.EndLoad()) {
+    library_.invoke(0, "SpeechRecognitionService", "CancelAll", owner->data(), owner->size(),
+                    &IgnoreReply, &IgnoreRejection);
   }
   if (staged_ != nullptr) staged_->Clear();
   std::map<int64_t, ForwardedCall> unanswered;

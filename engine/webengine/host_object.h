@@ -42,6 +42,7 @@
 #include <string>
 
 #include "client_library.h"
+#include "webengine/page_speech_sessions.h"
 #include "webengine/staged_bytes.h"
 
 namespace engine {
@@ -94,8 +95,9 @@ class OndrelHost : public QObject {
 
   // The page is going (it starts loading again, or its renderer ended): its calls still waiting are
   // rejected with "Page unloaded." now, so no answer of theirs reaches the next document; the
-  // library's calls it was given are rejected with "Page unloaded."; no more go to it until it
-  // calls pageReady again.
+  // speech recognition sessions it started are cancelled (page_speech_sessions.h); the library's
+  // calls it was given are rejected with "Page unloaded."; no more go to it until it calls
+  // pageReady again.
   void PageUnloaded();
 
   // Waits until the page has called pageReady, at most `limit`; true when it has. Any thread but
@@ -106,7 +108,8 @@ class OndrelHost : public QObject {
 
  public Q_SLOTS:
   // Calls `service.method` with the request payload: the library's invoke, or the host's own
-  // SystemPermissionsService.
+  // SystemPermissionsService and MicrophoneService; a Start of speech recognition with the page's
+  // load as its owner.
   QFuture<QJsonObject> invoke(const QString& service, const QString& method,
                               const QJsonValue& request);
   // Puts `text` on the system clipboard.
@@ -154,6 +157,7 @@ class OndrelHost : public QObject {
   void DropPageStaged(const QJsonValue& payload);
 
   const ClientLibrary library_;
+  PageSpeechSessions speech_sessions_;  // GUI thread
   PageStagingArea staging_area_;
   StagedBytes* staged_ = nullptr;
 

@@ -6,6 +6,7 @@ namespace engine {
 namespace {
 
 std::atomic<bool> audio_input_exists{false};
+std::atomic<bool> fake_source_in_use{false};
 
 }  // namespace
 
@@ -18,6 +19,11 @@ void AudioCaptureWatch::Update() {
   audio_input_exists.store(!QMediaDevices::audioInputs().isEmpty(), std::memory_order_release);
 }
 
-bool AudioCaptureSourceExists() { return audio_input_exists.load(std::memory_order_acquire); }
+void UseFakeCaptureSource() { fake_source_in_use.store(true, std::memory_order_release); }
+
+bool AudioCaptureSourceExists() {
+  return fake_source_in_use.load(std::memory_order_acquire) ||
+         audio_input_exists.load(std::memory_order_acquire);
+}
 
 }  // namespace engine

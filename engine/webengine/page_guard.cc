@@ -36,8 +36,8 @@ QWebEngineScript BundledPageGuardScript() {
 
 }  // namespace
 
-GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {
+GuardedPage::GuardedPage(QWebEngineProfile* profile, bool (*capture_allowed)(), QObject* parent)
+    : QWebEnginePage(profile, parent), capture_allowed_(capture_allowed) {
   QWebEngineSettings* page_settings = settings();
   page_settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page_settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -65,7 +65,8 @@ void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 }
 
 void GuardedPage::DecideFeature(const QUrl& origin, Feature feature) {
-  const bool grant = feature == MediaAudioCapture && IsOnBundledPageOrigin(origin);
+  const bool grant =
+      feature == MediaAudioCapture && IsOnBundledPageOrigin(origin) && capture_allowed_();
   setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 

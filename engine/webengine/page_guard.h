@@ -1,6 +1,6 @@
 // What keeps the bridge to the bundled page only: the page may not leave its address nor open
 // windows, may load nothing from outside the bundle, and gets the microphone for its own origin
-// only.
+// only, and only while recording is allowed.
 //
 // Threads: GUI thread (the interceptor may be called on the engine's I/O thread; it keeps no
 // state).
@@ -14,8 +14,9 @@
 namespace engine {
 
 // The window's page: accepts only navigations to the bundled page itself (its first load and
-// reloads), creates no windows, grants audio capture to the page's own origin and denies every
-// other feature. Lets the page's Web Audio start without a gesture.
+// reloads), creates no windows, grants audio capture to the page's own origin while
+// `capture_allowed` says recording is allowed (asked at each request, on the GUI thread), and
+// denies every other feature. Lets the page's Web Audio start without a gesture.
 //
 // The engine asks acceptNavigationRequest only about navigations that load something; those that
 // need no loading (about:blank, about:srcdoc) commit without asking. So a script of the page's own,
@@ -27,7 +28,7 @@ class GuardedPage : public QWebEnginePage {
   Q_OBJECT
 
  public:
-  GuardedPage(QWebEngineProfile* profile, QObject* parent);
+  GuardedPage(QWebEngineProfile* profile, bool (*capture_allowed)(), QObject* parent);
 
  Q_SIGNALS:
   // A message the page wrote to its console. Errors (uncaught exceptions, refused content) are
@@ -42,6 +43,8 @@ class GuardedPage : public QWebEnginePage {
 
  private:
   void DecideFeature(const QUrl& origin, Feature feature);
+
+  bool (*const capture_allowed_)();
 };
 
 // Blocks every request whose scheme is not the bundled page's own or Qt's resources (qrc:): no

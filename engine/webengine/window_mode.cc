@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFileInfo>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -74,6 +76,28 @@ void PrepareEngineEnvironment() {
   }
 }
 
+// A testing switch: with ONDREL_FAKE_MICROPHONE=<file.wav> the engine captures from that file,
+// played once, instead of the system's inputs, and the microphone counts as found. False with why
+// when the file cannot be read.
+bool UseFakeMicrophoneIfAsked(std::string* error) {
+  const QString file = qEnvironmentVariable("ONDREL_FAKE_MICROPHONE");
+  if (file.isEmpty()) return true;
+  const QByteArray path = QFileInfo(file).absoluteFilePath().toLocal8Bit();
+  if (std::FILE* opened = std::fopen(path.constData(), "rb")) {
+    std::fclose(opened);
+  } else {
+    *error = "cannot read the fake microphone's file " + path.toStdString() + ": " +
+             std::strerror(errno);
+    return false;
+  }
+  AppendChromiumFlag("--use-fake-device-for-media-stream");
+  // The engine splits its flags at spaces outside double quotes.
+  const QByteArray capture = "--use-file-for-fake-audio-capture=" + path + "%noloop";
+  AppendChromiumFlag((path.contains(' ') ? '"' + capture + '"' : capture).constData());
+  UseFakeCaptureSource();
+  return true;
+}
+
 // Qt's and the engine's messages go to the run's log; critical ones also to standard error.
 void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
@@ -109,6 +133,10 @@ int RunWindowMode(const LaunchOptions& options, const WindowDesktop& desktop, in
   library.set_host_invoke(&WindowHostInvoke);
 
   PrepareEngineEnvironment();
+  if (!UseFakeMicrophoneIfAsked(&error)) {
+    std::cerr << "ondrel: " << error << "\n";
+    return 1;
+  }
   RegisterBundledPageScheme();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ondrel"));
@@ -128,7 +156,7 @@ int RunWindowMode(const LaunchOptions& options, const WindowDesktop& desktop, in
   OndrelHost host(library);
   QWebChannel channel;
   channel.registerObject(QStringLiteral("ondrelHost"), &host);
-  GuardedPage page(&profile, nullptr);
+  GuardedPage page(&profile, &AudioCaptureSourceExists, nullptr);
   QObject::connect(&page, &QWebEnginePage::loadStarted, &host, &OndrelHost::PageUnloaded);
   QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &host,
                    [&host] { host.PageUnloaded(); });

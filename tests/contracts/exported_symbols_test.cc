@@ -60,12 +60,13 @@ std::regex OwnInterface() {
   const std::string messages =
       "(AppSnapshot|RestoreResult|PermissionStatusProto|PermissionsStatusResponse"
       "|PermissionTypeRequest|RecordingOverlayPhase|SpeechStartRequest|SpeechSession|SpeechChunk"
-      "|SpeechPartial|SpeechFinal|SpeechOwner|SpeechCancelled)";
+      "|SpeechPartial|SpeechFinal|SpeechOwner|SpeechCancelled|MicrophoneAvailability)";
   const std::string services =
       "(AutomationService|FrontmostAppService|SystemPermissionsService|RecordingOverlayService"
-      "|SpeechRecognitionService)";
+      "|SpeechRecognitionService|MicrophoneService)";
   const std::string files =
-      "(clipboard|frontmost_5fapp|permissions|recording_5foverlay|speech_5frecognition)_2eproto";
+      "(clipboard|frontmost_5fapp|permissions|recording_5foverlay|speech_5frecognition|microphone)"
+      "_2eproto";
   const std::string alternatives[] = {
       // launch and the runtime
       "launch\\(\\)",
