@@ -47,11 +47,11 @@ TEST(WindowDemoTest, PageDictatesIntoARealEditorWithTheIndicatorOverIt) {
 
   EXPECT_NE(transcript.find("shortcut Ctrl+Alt+Space pressed\n"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("page: {\"state\":\"listening\"}\n"), std::string::npos) << transcript;
-  EXPECT_NE(
-      transcript.find("page: {\"state\":\"pasted\",\"message\":\"Pasted into Mousepad.\"}\n"),
-      std::string::npos)
+  EXPECT_NE(transcript.find("page: {\"state\":\"pasted\",\"message\":\"Pasted into Mousepad.\"}\n"),
+            std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find("clipboard holds \"Copied before the dictation.\"\n"), std::string::npos)
+  EXPECT_NE(transcript.find("clipboard holds \"Copied before the dictation.\"\n"),
+            std::string::npos)
       << transcript;
   const std::regex pasted(
       "started Mousepad \\(org\\.xfce\\.mousepad\\) as process ([0-9]+)\n[\\s\\S]*"
