@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "standin/main_queue.h"
 #include "x11desktop/applications.h"
 #include "x11desktop/clipboard.h"
+#include "x11desktop/clipboard_snapshot.h"
 #include "x11desktop/connection.h"
 #include "x11desktop/desktop_entries.h"
 #include "x11desktop/programs.h"
@@ -165,6 +167,26 @@ int main() {
     (void)applications->Ping(editor.window, After(std::chrono::seconds(2)));
   }
 
+  // The user's clipboard given back after a dictation's paste: what another application offered is
+  // kept, Ondrel's text is offered and fetched by the editor's paste, then the kept content is
+  // offered again. From the editor's request for Ondrel's text to the user's content offered again.
+  auto users_application = Need(x11desktop::ClipboardOwner::Create(), "cannot own the clipboard");
+  std::vector<double> clipboard_backs;
+  for (int i = 0; i < kRounds; ++i) {
+    std::this_thread::sleep_for(kPastePace);
+    Need(users_application->Offer("what the user copied"), "cannot offer the user's text");
+    x11desktop::ClipboardSnapshot kept = x11desktop::SnapshotClipboard();
+    if (kept.state != x11desktop::ClipboardSnapshot::State::kKept) Fail("nothing kept");
+    Need(owner->Offer("x"), "cannot offer the clipboard");
+    Call("AutomationService", "Paste", "");
+    const std::optional<x11desktop::ClipboardFetch> fetch =
+        owner->WaitForFetch(After(std::chrono::seconds(5)));
+    if (!fetch) Fail("paste: the editor fetched nothing");
+    Need(owner->Restore(std::move(kept)), "cannot give the clipboard back");
+    clipboard_backs.push_back(Milliseconds(Clock::now() - fetch->time));
+    (void)applications->Ping(editor.window, After(std::chrono::seconds(2)));
+  }
+
   RecordingOverlayPhase listening;
   listening.set_phase("listening");
   std::vector<double> shows;
@@ -195,6 +217,7 @@ int main() {
 
   const std::vector<Figure> figures = {
       {"x11_paste_to_clipboard_request_median", Median(pastes), 10, "ms"},
+      {"x11_fetch_to_users_clipboard_back_median", Median(clipboard_backs), 100, "ms"},
       {"x11_restore_to_window_active_median", Median(restores), 20, "ms"},
       {"x11_show_to_first_frame_median", Median(shows), 16, "ms"},
       {"x11_indicator_cpu_share_at_60fps", cpu_share, 2, "%"},
