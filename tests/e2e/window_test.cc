@@ -197,12 +197,14 @@ bridge
 
   const std::vector<std::string> pages = LinesStartingWith(run.out, "page: ");
   ASSERT_EQ(pages.size(), 4u) << run.out;
-  // The microphone's status is the machine's (an audio input or none); accessibility is the
-  // simulated desktop's setting, granted through the page's Request button.
+  // The microphone's status is the machine's (an audio input, or none, which the page says as such
+  // rather than as a refusal); accessibility is the simulated desktop's setting, granted through
+  // the page's Request button.
   EXPECT_TRUE(
       pages[0].find(R"("before":{"microphone":"Allowed","accessibility":"Not asked yet"})") !=
           std::string::npos ||
-      pages[0].find(R"("before":{"microphone":"Not allowed","accessibility":"Not asked yet"})") !=
+      pages[0].find(
+          R"("before":{"microphone":"No microphone found","accessibility":"Not asked yet"})") !=
           std::string::npos)
       << pages[0];
   EXPECT_NE(pages[0].find(R"("accessibility":"Allowed"},"error":"")"), std::string::npos)

@@ -1,6 +1,7 @@
 // The permissions panel: whether Ondrel may use the microphone and control the keyboard (the
 // platform's accessibility permission), as the host reports it, with buttons to ask for each and to
-// open its page of the system settings.
+// open its page of the system settings. A microphone permission that is not granted because there
+// is no microphone at all reads "No microphone found", not "Not allowed", where the host says so.
 import type { EmptySchema } from "@bufbuild/protobuf/wkt";
 import {
   PermissionStatus,
@@ -8,6 +9,7 @@ import {
   SystemPermissionsService,
   type PermissionTypeRequestSchema,
 } from "gen:permissions_pb.js";
+import { MicrophoneService } from "gen:microphone_pb.js";
 import type { HostBridge } from "./bridge/host_bridge.js";
 import { rejectionText } from "./bridge/rejection.js";
 import { callMethod, type UnaryMethod } from "./bridge/service_client.js";
@@ -25,6 +27,9 @@ const PERMISSIONS: Partial<Record<string, Permission>> = {
   microphone: { type: PermissionType.MICROPHONE, name: "the microphone" },
   accessibility: { type: PermissionType.ACCESSIBILITY, name: "keyboard control" },
 };
+
+/** The microphone's status when the system has no audio input at all. */
+export const NO_MICROPHONE_WORDS = "No microphone found";
 
 const STATUS_WORDS: Partial<Record<PermissionStatus, string>> = {
   [PermissionStatus.GRANTED]: "Allowed",
@@ -79,6 +84,7 @@ export class PermissionsPanel {
     try {
       const response = await callMethod(this.bridge, SystemPermissionsService.method.getPermissionsStatus);
       this.showStatuses(new Map(response.permissions.map((entry) => [entry.type, entry.status])));
+      this.showMicrophoneFound(await this.microphoneFound());
       this.showError("");
     } catch (error) {
       this.showStatuses(new Map());
@@ -105,6 +111,27 @@ export class PermissionsPanel {
       const cell = findElement(row, ".status", HTMLElement);
       cell.textContent = status === undefined ? "Unknown" : statusInWords(status);
       cell.dataset.status = status === undefined ? "unknown" : String(status);
+    }
+  }
+
+  /** Whether the system has a microphone; null where the host does not say (no MicrophoneService). */
+  private async microphoneFound(): Promise<boolean | null> {
+    try {
+      return (await callMethod(this.bridge, MicrophoneService.method.getMicrophone)).inputFound;
+    } catch {
+      return null;
+    }
+  }
+
+  /** With no microphone at all, its row says so, and there is nothing to ask for. */
+  private showMicrophoneFound(found: boolean | null): void {
+    for (const { row, permission } of this.rows) {
+      if (permission.type !== PermissionType.MICROPHONE) continue;
+      findElement(row, "[data-action=request]", HTMLButtonElement).disabled = found === false;
+      if (found !== false) continue;
+      const cell = findElement(row, ".status", HTMLElement);
+      cell.textContent = NO_MICROPHONE_WORDS;
+      cell.dataset.status = "none";
     }
   }
 

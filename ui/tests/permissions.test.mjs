@@ -15,6 +15,8 @@ async function openPermissions(arrange) {
 }
 
 const statusOf = (page, permission) => page.locator(`[data-permission=${permission}] .status`);
+/** The host's permission calls, apart from the panel's question whether there is a microphone. */
+const permissionCalls = (host) => host.calls.filter((call) => call.startsWith("SystemPermissionsService."));
 const panelError = (page) => page.locator("#permissions .error");
 
 test("shows each permission's status as the host reports it", async (t) => {
@@ -42,7 +44,7 @@ test("shows each permission's status as the host reports it", async (t) => {
       await page.locator("#permissions[aria-busy=false]").waitFor();
       assert.equal(await statusOf(page, "microphone").textContent(), c.microphone);
       assert.equal(await statusOf(page, "accessibility").textContent(), c.accessibility);
-      assert.deepEqual(host.calls, ["SystemPermissionsService.GetPermissionsStatus"]);
+      assert.deepEqual(permissionCalls(host), ["SystemPermissionsService.GetPermissionsStatus"]);
       assert.equal(await panelError(page).isHidden(), true);
       assert.deepEqual(pageErrors, []);
       await page.close();
@@ -78,8 +80,8 @@ test("request and open settings send the permission's type, then show the new st
   await statusOf(page, "microphone").filter({ hasText: "Allowed" }).waitFor();
 
   await page.click("[data-permission=accessibility] [data-action=settings]");
-  await host.until(() => host.calls.length === 5);
-  assert.deepEqual(host.calls, [
+  await host.until(() => permissionCalls(host).length === 5);
+  assert.deepEqual(permissionCalls(host), [
     "SystemPermissionsService.GetPermissionsStatus",
     "SystemPermissionsService.RequestPermission 0801",
     "SystemPermissionsService.GetPermissionsStatus",
@@ -116,3 +118,28 @@ test("a failed request or settings call shows which and why", async (t) => {
     });
   }
 });
+
+// A microphone permission that is not granted because there is no microphone says so, and there is
+// nothing to ask for; where the host cannot say, the permission's own status stands.
+test("no microphone at all reads as such, not as a refusal", async (t) => {
+  const cases = [
+    { name: "no input", microphone: reply(bytes("")), words: "No microphone found", requestable: false },
+    { name: "an input", microphone: reply(bytes("08 01")), words: "Not allowed", requestable: true },
+    { name: "the host cannot say", microphone: reject("Service not found."), words: "Not allowed", requestable: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page } = await openPermissions((host) =>
+        host
+          .serve("SystemPermissionsService.GetPermissionsStatus", reply(bytes("0A 04 08 01 10 02")))
+          .serve("MicrophoneService.GetMicrophone", c.microphone),
+      );
+      await page.locator("#permissions[aria-busy=false]").waitFor();
+      assert.equal(await statusOf(page, "microphone").textContent(), c.words);
+      assert.equal(await page.locator("[data-permission=microphone] [data-action=request]").isEnabled(), c.requestable);
+      assert.equal(await panelError(page).isHidden(), true);
+      await page.close();
+    });
+  }
+});
+

@@ -47,7 +47,8 @@ export function desktop(host, front = NOTES) {
 }
 
 /** The calls of the dictation, without the permissions panel's. */
-export const dictationCalls = (host) => host.calls.filter((call) => !call.startsWith("SystemPermissionsService."));
+export const dictationCalls = (host) =>
+  host.calls.filter((call) => !call.startsWith("SystemPermissionsService.") && !call.startsWith("MicrophoneService."));
 
 /** Resolves once the page has connected to both objects and their signals. */
 export const pageConnected = (page, host) =>
