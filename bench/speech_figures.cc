@@ -24,13 +24,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ondrel/kezmora_client.h"
 #include "speech_recognition.pb.h"
+#include "speech_words.h"
 #include "wav_file.h"
 
 namespace {
@@ -98,16 +98,6 @@ engine::WavAudio Spoken(const std::string& voice, size_t index) {
   return audio;
 }
 
-std::string Pcm(const std::vector<int16_t>& samples, size_t from, size_t count) {
-  std::string bytes;
-  for (size_t i = from; i < from + count && i < samples.size(); ++i) {
-    const auto value = static_cast<uint16_t>(samples[i]);
-    bytes.push_back(static_cast<char>(value & 0xFF));
-    bytes.push_back(static_cast<char>(value >> 8));
-  }
-  return bytes;
-}
-
 uint64_t Start(uint32_t rate) {
   SpeechStartRequest request;
   request.set_sample_rate(rate);
@@ -141,33 +131,11 @@ std::string Dictate(const engine::WavAudio& audio, size_t count) {
   const size_t piece = audio.sample_rate / 10;
   std::vector<uint64_t> feeds;
   for (size_t at = 0; at < count; at += piece) {
-    feeds.push_back(SendChunk(session, Pcm(audio.samples, at, std::min(piece, count - at))));
+    feeds.push_back(SendChunk(
+        session, speech_testing::PcmBytes(audio.samples, at, std::min(piece, count - at))));
   }
   for (uint64_t id : feeds) Wait(id);
   return FinalText(SendFinish(session));
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-size_t WordErrors(const std::string& reference, const std::string& hypothesis) {
-  const std::vector<std::string> want = Words(reference), got = Words(hypothesis);
-  std::vector<size_t> row(got.size() + 1);
-  for (size_t j = 0; j <= got.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= want.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= got.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (want[i - 1] != got[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[got.size()];
 }
 
 double ProcessCpuSeconds() {
@@ -201,10 +169,10 @@ int Accuracy(const std::string& voice) {
     const std::string text = Dictate(audio, audio.samples.size());
     cpu += ProcessCpuSeconds() - before;
     audio_seconds += static_cast<double>(audio.samples.size()) / audio.sample_rate;
-    const size_t sentence_errors = WordErrors(sentences[i], text);
-    errors += sentence_errors;
-    words += Words(sentences[i]).size();
-    std::fprintf(stderr, "%s %02zu (%zu errors): %s\n", voice.c_str(), i + 1, sentence_errors,
+    const speech_testing::WordErrors sentence = speech_testing::CountWordErrors(sentences[i], text);
+    errors += sentence.errors;
+    words += sentence.words;
+    std::fprintf(stderr, "%s %02zu (%zu errors): %s\n", voice.c_str(), i + 1, sentence.errors,
                  text.c_str());
   }
   Figure("speech_word_error_rate_percent_" + voice, 100.0 * errors / words);
@@ -228,7 +196,7 @@ int Latency(const std::string& voice) {
       const size_t end = std::min(at + piece, audio.samples.size());
       std::this_thread::sleep_until(begin +
                                     std::chrono::microseconds(end * 1000000 / audio.sample_rate));
-      feeds.push_back(SendChunk(session, Pcm(audio.samples, at, end - at)));
+      feeds.push_back(SendChunk(session, speech_testing::PcmBytes(audio.samples, at, end - at)));
     }
     const Clock::time_point end_of_audio = Clock::now();
     const uint64_t finish = SendFinish(session);
@@ -251,7 +219,7 @@ int Memory() {
   const uint64_t session = Start(audio.sample_rate);
   const size_t piece = audio.sample_rate / 10;
   for (size_t at = 0; at < audio.samples.size(); at += piece) {
-    Wait(SendChunk(session, Pcm(audio.samples, at, piece)));
+    Wait(SendChunk(session, speech_testing::PcmBytes(audio.samples, at, piece)));
   }
   const double during = ResidentMib();
   FinalText(SendFinish(session));
