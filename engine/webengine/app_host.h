@@ -69,6 +69,8 @@ class AppHost : public QObject {
   const Settings& settings() const { return settings_; }
   // The shortcut in force. Any thread.
   std::string shortcut() const;
+  // Why the shortcut in force could not be grabbed; empty when it was. GUI thread.
+  const std::string& shortcut_problem() const { return shortcut_problem_; }
 
  public Q_SLOTS:
   // {"settings": {...}, "shortcutProblem": text or "", "notices": [text], "history": [entry]}, the

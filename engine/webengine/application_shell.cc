@@ -41,9 +41,8 @@ ApplicationShell::ApplicationShell(const LaunchOptions& options, const WindowDes
   if (desktop.shortcut) {
     app_host->SetShortcutBinder(desktop.shortcut([app_host] { app_host->ShortcutWentDown(); },
                                                  [app_host] { app_host->ShortcutWentUp(); }));
-    if (const QString problem = app_host->state()["shortcutProblem"].toString();
-        !problem.isEmpty()) {
-      std::cerr << "ondrel: " << problem.toStdString() << "\n";
+    if (!app_host->shortcut_problem().empty()) {
+      std::cerr << "ondrel: " << app_host->shortcut_problem() << "\n";
     }
   }
 
