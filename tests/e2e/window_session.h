@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +62,13 @@ const refreshEnds = (root) => new Promise((resolve) => {
   observer.observe(root, { attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
 });
 const text = (selector) => document.querySelector(selector).textContent;
+// Resolves once the dictation has heard its sentence (words recognised, then the fake microphone
+// silent again) or no longer listens.
+const sentenceHeard = () => {
+  const heard = document.getElementById("heard");
+  const level = document.getElementById("level");
+  return settled(dictation, () => dictation.dataset.state !== "listening" || (!heard.classList.contains("empty") && level.value === 0));
+};
 const permissions = document.getElementById("permissions");
 const dictation = document.getElementById("dictation");
 const statuses = () => ({
@@ -68,6 +76,40 @@ const statuses = () => ({
   accessibility: text("[data-permission=accessibility] .status"),
 });
 )";
+
+// What the tests' dictations say: flite's voice slt speaks it, and pocketsphinx recognises it
+// word for word through the engine's capture.
+inline constexpr char kSpokenSentence[] = "thank you for your help with the project";
+
+// Writes `sentence` as flite's voice slt speaks it into `folder`/spoken.wav, or a second of
+// silence for an empty one; gives the environment entry that makes the window's engine capture
+// from that file (played once each time the page opens the microphone).
+inline std::string FakeMicrophoneSaying(const TemporaryFolder& folder,
+                                        const std::string& sentence) {
+  const std::string wav = folder.path() + "/spoken.wav";
+  if (sentence.empty()) {
+    constexpr unsigned kRate = 16000;
+    constexpr unsigned kBytes = kRate * 2;
+    std::string file = "RIFF____WAVEfmt ";
+    const auto add32 = [&](unsigned value) {
+      for (int shift = 0; shift < 32; shift += 8) file += char(value >> shift & 0xff);
+    };
+    const auto add16 = [&](unsigned value) {
+      file += char(value & 0xff);
+      file += char(value >> 8 & 0xff);
+    };
+    add32(16), add16(1), add16(1), add32(kRate), add32(kRate * 2), add16(2), add16(16);
+    file += "data";
+    add32(kBytes);
+    file.append(kBytes, '\0');
+    const unsigned riff = unsigned(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = char(riff >> (8 * i) & 0xff);
+    std::ofstream(wav, std::ios::binary) << file;
+  } else {
+    EXPECT_EQ(std::system(("flite -voice slt -t '" + sentence + "' -o '" + wav + "'").c_str()), 0);
+  }
+  return "ONDREL_FAKE_MICROPHONE=" + wav;
+}
 
 // A page script: its file name and its body (after kPageHelpers).
 using PageScript = std::pair<std::string, std::string>;

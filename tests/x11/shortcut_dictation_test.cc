@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,8 +42,8 @@ std::string Session(const std::string& name) {
 // The window demo's sentence, as flite speaks it into `wav`; empty when flite failed.
 std::string SpeakDemoSentence(const std::string& wav) {
   const std::string sentence_file = ONDREL_SOURCE_DIR "/scripts/window-demo/sentence.txt";
-  const char* argv[] = {"flite", "-voice", "slt", "-f", sentence_file.c_str(), "-o", wav.c_str(),
-                        nullptr};
+  const char* argv[] = {"flite", "-voice",    "slt",  "-f", sentence_file.c_str(),
+                        "-o",    wav.c_str(), nullptr};
   pid_t pid = 0;
   int status = 0;
   if (posix_spawnp(&pid, "flite", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
@@ -76,13 +76,13 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
   const std::string errors_path = work + "/standard-error.txt";
   const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errors, 0);
-  auto program = Program::Start({ONDREL_LAUNCHER_PATH, "--window", "--shortcut-mode", mode,
-                                 "--output-dir", work, work + "/session"},
-                                {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + work,
-                                 "XDG_CONFIG_HOME=" + work + "/config",
-                                 "XDG_DATA_HOME=" + work + "/data", "QT_QPA_PLATFORM=xcb",
-                                 "ONDREL_FAKE_MICROPHONE=" + work + "/sentence.wav"},
-                                errors);
+  auto program =
+      Program::Start({ONDREL_LAUNCHER_PATH, "--window", "--shortcut-mode", mode, "--output-dir",
+                      work, work + "/session"},
+                     {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + work,
+                      "XDG_CONFIG_HOME=" + work + "/config", "XDG_DATA_HOME=" + work + "/data",
+                      "QT_QPA_PLATFORM=xcb", "ONDREL_FAKE_MICROPHONE=" + work + "/sentence.wav"},
+                     errors);
   close(errors);
   ASSERT_TRUE(program.ok()) << program.error();
   const std::string transcript = (*program)->ReadOutput(After(std::chrono::seconds(150)));
@@ -101,12 +101,12 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
       << transcript;
   const std::regex pasted(
       "started Mousepad \\(org\\.xfce\\.mousepad\\) as process ([0-9]+)\n[\\s\\S]*"
-      "document of process \\1: \"" + sentence + "\"\n");
+      "document of process \\1: \"" +
+      sentence + "\"\n");
   EXPECT_TRUE(std::regex_search(transcript, pasted)) << transcript;
   // The transcript is in the history, pasted.
   const std::string history = FileText(work + "/data/ondrel/history.json");
-  EXPECT_NE(history.find("\"text\": \"" + sentence + "\""), std::string::npos)
-      << history;
+  EXPECT_NE(history.find("\"text\": \"" + sentence + "\""), std::string::npos) << history;
   EXPECT_NE(history.find("\"outcome\": \"pasted\""), std::string::npos) << history;
   std::filesystem::remove_all(work);
 }

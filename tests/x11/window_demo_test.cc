@@ -59,7 +59,8 @@ TEST(WindowDemoTest, PageDictatesIntoARealEditorWithTheIndicatorOverIt) {
   EXPECT_NE(transcript.find("\"heard\":\"" + sentence + "\"}"), std::string::npos) << transcript;
   const std::regex pasted(
       "started Mousepad \\(org\\.xfce\\.mousepad\\) as process ([0-9]+)\n[\\s\\S]*"
-      "document of process \\1: \"" + sentence + "\"\n");
+      "document of process \\1: \"" +
+      sentence + "\"\n");
   EXPECT_TRUE(std::regex_search(transcript, pasted)) << transcript;
   // Every call the page made was answered once.
   const std::regex answered("bridge: ([0-9]+) calls, \\1 answered, 0 waiting, 0 extra answers\n");
