@@ -81,33 +81,12 @@ const statuses = () => ({
 // word for word through the engine's capture.
 inline constexpr char kSpokenSentence[] = "thank you for your help with the project";
 
-// Writes `sentence` as flite's voice slt speaks it into `folder`/spoken.wav, or a second of
-// silence for an empty one; gives the environment entry that makes the window's engine capture
-// from that file (played once each time the page opens the microphone).
-inline std::string FakeMicrophoneSaying(const TemporaryFolder& folder,
-                                        const std::string& sentence) {
+// Writes `sentence` as flite's voice slt speaks it into `folder`/spoken.wav (for an empty one, a
+// moment of near silence); gives the environment entry that makes the window's engine capture from
+// that file (played once each time the page opens the microphone).
+inline std::string FakeMicrophoneSaying(const TemporaryFolder& folder, const std::string& sentence) {
   const std::string wav = folder.path() + "/spoken.wav";
-  if (sentence.empty()) {
-    constexpr unsigned kRate = 16000;
-    constexpr unsigned kBytes = kRate * 2;
-    std::string file = "RIFF____WAVEfmt ";
-    const auto add32 = [&](unsigned value) {
-      for (int shift = 0; shift < 32; shift += 8) file += char(value >> shift & 0xff);
-    };
-    const auto add16 = [&](unsigned value) {
-      file += char(value & 0xff);
-      file += char(value >> 8 & 0xff);
-    };
-    add32(16), add16(1), add16(1), add32(kRate), add32(kRate * 2), add16(2), add16(16);
-    file += "data";
-    add32(kBytes);
-    file.append(kBytes, '\0');
-    const unsigned riff = unsigned(file.size() - 8);
-    for (int i = 0; i < 4; ++i) file[4 + i] = char(riff >> (8 * i) & 0xff);
-    std::ofstream(wav, std::ios::binary) << file;
-  } else {
-    EXPECT_EQ(std::system(("flite -voice slt -t '" + sentence + "' -o '" + wav + "'").c_str()), 0);
-  }
+  EXPECT_EQ(std::system(("flite -voice slt -t '" + sentence + "' -o '" + wav + "'").c_str()), 0);
   return "ONDREL_FAKE_MICROPHONE=" + wav;
 }
 
