@@ -173,6 +173,8 @@ bool Session::Run(std::istream& in, const std::string& prompt) {
     if (!std::getline(in, line)) break;
     ++number;
     if (!RunLine(number, line)) all_succeeded = false;
+    // What a line printed goes out before the next runs: a reader of a pipe follows the session.
+    out_.flush();
   }
   if (!prompt.empty()) out_ << "\n";
   return all_succeeded;
