@@ -51,6 +51,7 @@ AppTray::AppTray(QWidget* window, std::function<void()> dictate)
   quit->setContext(Qt::ApplicationShortcut);
   QObject::connect(quit, &QShortcut::activated, [] { QApplication::quit(); });
   window->installEventFilter(this);
+  qApp->installEventFilter(this);
   window->setWindowIcon(MicrophoneIcon());
 
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
@@ -74,6 +75,7 @@ AppTray::AppTray(QWidget* window, std::function<void()> dictate)
 }
 
 AppTray::~AppTray() {
+  qApp->removeEventFilter(this);
   if (window_) window_->removeEventFilter(this);
 }
 
@@ -86,8 +88,10 @@ void AppTray::SetDictating(bool dictating) {
 }
 
 bool AppTray::eventFilter(QObject* watched, QEvent* event) {
+  // Quitting closes every window first and gives up when one stays open: the window closes then.
+  if (watched == qApp && event->type() == QEvent::Quit) quitting_ = true;
   if (watched == window_ && event->type() == QEvent::Close) {
-    if (in_tray()) {
+    if (!quitting_ && in_tray()) {
       event->ignore();
       window_->hide();
       return true;

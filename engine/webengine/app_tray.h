@@ -21,12 +21,13 @@ namespace engine {
 
 class AppTray : public QObject {
  public:
-  // Puts the icon in the tray when there is one and watches `window`'s closing. `dictate` starts or
-  // finishes a dictation, as the shortcut does. `window` outlives this object.
+  // Puts the icon in the tray when there is one and watches `window`'s closing and the
+  // application's quitting. `dictate` starts or finishes a dictation, as the shortcut does.
+  // `window` outlives this object.
   AppTray(QWidget* window, std::function<void()> dictate);
   ~AppTray() override;
 
-  // Whether the icon is in a tray.
+  // Whether the icon is in a tray, which may have gone since the icon was put there.
   bool in_tray() const;
   // Names the menu's dictation item after what it would do now.
   void SetDictating(bool dictating);
@@ -42,6 +43,8 @@ class AppTray : public QObject {
   std::unique_ptr<QMenu> menu_;
   QAction* dictate_action_ = nullptr;
   std::unique_ptr<QSystemTrayIcon> icon_;
+  // The application was asked to quit: closing the window no longer hides it.
+  bool quitting_ = false;
 };
 
 }  // namespace engine
