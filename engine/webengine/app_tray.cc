@@ -79,7 +79,9 @@ AppTray::~AppTray() {
   if (window_) window_->removeEventFilter(this);
 }
 
-bool AppTray::in_tray() const { return icon_ != nullptr && icon_->isVisible(); }
+bool AppTray::in_tray() const {
+  return icon_ != nullptr && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void AppTray::SetDictating(bool dictating) {
   if (dictate_action_ == nullptr) return;

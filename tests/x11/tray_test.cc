@@ -255,6 +255,23 @@ TEST_F(TrayTest, ClosingHidesTheWindowInTheTrayItsIconShowsItAndCtrlQQuits) {
   EXPECT_EQ(Errors(), "");
 }
 
+// The tray went away after the icon docked: the window would be hidden where nobody can reach it.
+TEST_F(TrayTest, ClosingTheWindowQuitsOnceTheTrayHasGone) {
+  const xcb_window_t tray = StartTray();
+  ASSERT_NE(tray, XCB_NONE);
+  const xcb_window_t window = StartOndrel();
+  ASSERT_NE(window, XCB_NONE);
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return DockedIcon(tray) != XCB_NONE; }))
+      << "Ondrel's icon did not dock in the tray\n"
+      << Errors();
+
+  tray_.reset();
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return TrayOwner() == XCB_NONE; }));
+  CloseThroughWindowManager(window);
+  EXPECT_EQ(WaitForOndrelToEnd(), 0) << Errors() << Log();
+  EXPECT_EQ(Errors(), "");
+}
+
 TEST_F(TrayTest, WithoutATrayClosingTheWindowQuits) {
   ASSERT_EQ(TrayOwner(), XCB_NONE);
   const xcb_window_t window = StartOndrel();
