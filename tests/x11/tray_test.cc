@@ -1,6 +1,7 @@
 // Ondrel's window and its tray icon on a real desktop. With a freedesktop system tray (trayer) the
 // icon docks in it, closing the window hides it there while Ondrel keeps running, a click on the
-// icon shows the window again, and Ctrl+Q quits. Without a tray, closing the window quits.
+// icon or its menu's Show Ondrel shows the window again, and Ctrl+Q quits. Without a tray, closing
+// the window quits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -197,8 +198,9 @@ class TrayTest : public DesktopTest {
     ASSERT_TRUE(connection().Sync().ok());
   }
 
-  // Moves the pointer to the middle of `window` and clicks its first button, through XTEST.
-  void Click(xcb_window_t window) {
+  // Moves the pointer into `window`, across the middle and `down` of its height from its top, and
+  // clicks `button` there, through XTEST.
+  void Click(xcb_window_t window, uint8_t button = 1, double down = 0.5) {
     xcb_connection_t* xcb = connection().xcb();
     XcbPtr<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, window), nullptr));
@@ -207,12 +209,32 @@ class TrayTest : public DesktopTest {
     ASSERT_NE(geometry, nullptr);
     ASSERT_NE(origin, nullptr);
     const int x = origin->dst_x + geometry->width / 2;
-    const int y = origin->dst_y + geometry->height / 2;
+    const int y = origin->dst_y + static_cast<int>(geometry->height * down);
     xcb_test_fake_input(xcb, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, connection().root(),
                         static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
-    xcb_test_fake_input(xcb, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(xcb, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(xcb, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(xcb, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     ASSERT_TRUE(connection().Sync().ok());
+  }
+
+  // A menu of Ondrel's on screen: a window of its own above the others, outside the window
+  // manager's care; XCB_NONE when none is shown.
+  xcb_window_t ShownMenu() {
+    xcb_connection_t* xcb = connection().xcb();
+    XcbPtr<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(xcb, xcb_query_tree(xcb, connection().root()), nullptr));
+    if (tree == nullptr) return XCB_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      XcbPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+          xcb, xcb_get_window_attributes(xcb, children[i]), nullptr));
+      if (attributes != nullptr && attributes->override_redirect &&
+          attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+          ProcessOf(connection(), children[i]) == ondrel_->pid()) {
+        return children[i];
+      }
+    }
+    return XCB_NONE;
   }
 
   std::optional<int> WaitForOndrelToEnd() { return ondrel_->Wait(After(kPatience)); }
@@ -246,7 +268,19 @@ TEST_F(TrayTest, ClosingHidesTheWindowInTheTrayItsIconShowsItAndCtrlQQuits) {
   ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return Managed(window); }))
       << "a click on the icon did not show the window\n"
       << Log();
-  EXPECT_EQ(ondrel_->Wait(Clock::now()), std::nullopt);
+
+  // The icon's menu: Start dictation, Show Ondrel, a separator, Quit Ondrel. The second item
+  // lies between 1/3 and 1/2 of the menu's height whatever the separator's height.
+  CloseThroughWindowManager(window);
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return !Managed(window); }));
+  Click(icon, 3);
+  xcb_window_t menu = XCB_NONE;
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return (menu = ShownMenu()) != XCB_NONE; }))
+      << "a right click on the icon did not show its menu";
+  Click(menu, 1, 0.42);
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return Managed(window); }))
+      << "the menu's Show Ondrel did not show the window\n"
+      << Log();
 
   ASSERT_TRUE(applications().Activate(window, {.timeout = kPatience}).ok());
   const Keysym control[] = {kKeysymControlL};
