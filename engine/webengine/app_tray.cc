@@ -72,6 +72,11 @@ AppTray::AppTray(QWidget* window, std::function<void()> dictate)
                      if (reason == QSystemTrayIcon::Trigger) ShowWindow();
                    });
   icon_->show();
+
+  tray_watch_.setInterval(1000);
+  QObject::connect(&tray_watch_, &QTimer::timeout, [this] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) ShowWindow();
+  });
 }
 
 AppTray::~AppTray() {
@@ -96,6 +101,7 @@ bool AppTray::eventFilter(QObject* watched, QEvent* event) {
     if (!quitting_ && in_tray()) {
       event->ignore();
       window_->hide();
+      tray_watch_.start();
       return true;
     }
   }
@@ -103,6 +109,7 @@ bool AppTray::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppTray::ShowWindow() {
+  tray_watch_.stop();
   if (!window_) return;
   window_->showNormal();
   window_->raise();

@@ -1,7 +1,8 @@
 // Ondrel's place in the desktop's tray, where the desktop has one: an icon whose menu starts or
 // finishes a dictation, shows the window and quits. With a tray, closing the window hides it there
-// and Ondrel keeps listening for its shortcut; without one, closing the window quits. Ctrl+Q quits
-// either way.
+// and Ondrel keeps listening for its shortcut; without one, closing the window quits. Should the
+// tray go away while the window is hidden in it, the window is shown again. Ctrl+Q quits either
+// way.
 //
 // Threads: the GUI thread only.
 #ifndef ENGINE_WEBENGINE_APP_TRAY_H_
@@ -9,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -45,6 +47,9 @@ class AppTray : public QObject {
   std::unique_ptr<QSystemTrayIcon> icon_;
   // The application was asked to quit: closing the window no longer hides it.
   bool quitting_ = false;
+  // Runs while the window is hidden in the tray, to show it again should the tray go (Qt has no
+  // signal for that).
+  QTimer tray_watch_;
 };
 
 }  // namespace engine

@@ -306,6 +306,27 @@ TEST_F(TrayTest, ClosingTheWindowQuitsOnceTheTrayHasGone) {
   EXPECT_EQ(Errors(), "");
 }
 
+// Hidden in a tray that then goes away, the window would be out of everyone's reach.
+TEST_F(TrayTest, AWindowHiddenInTheTrayComesBackWhenTheTrayGoes) {
+  const xcb_window_t tray = StartTray();
+  ASSERT_NE(tray, XCB_NONE);
+  const xcb_window_t window = StartOndrel();
+  ASSERT_NE(window, XCB_NONE);
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return DockedIcon(tray) != XCB_NONE; }))
+      << "Ondrel's icon did not dock in the tray\n"
+      << Errors();
+  CloseThroughWindowManager(window);
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return !Managed(window); }));
+
+  tray_.reset();
+  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return Managed(window); }))
+      << "the window stayed hidden once the tray had gone\n"
+      << Log();
+  // Shown again, it is closed as a window without a tray is.
+  CloseThroughWindowManager(window);
+  EXPECT_EQ(WaitForOndrelToEnd(), 0) << Errors() << Log();
+}
+
 TEST_F(TrayTest, WithoutATrayClosingTheWindowQuits) {
   ASSERT_EQ(TrayOwner(), XCB_NONE);
   const xcb_window_t window = StartOndrel();
