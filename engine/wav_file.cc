@@ -112,4 +112,33 @@ bool ReadWavFile(const std::string& path, WavAudio* audio, std::string* error) {
   return true;
 }
 
+bool WriteWavFile(const std::string& path, const WavAudio& audio, std::string* error) {
+  const auto data_bytes = static_cast<uint32_t>(audio.samples.size() * 2);
+  std::string file;
+  const auto add = [&file](uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) file += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  file += "RIFF";
+  add(36 + data_bytes, 4);
+  file += "WAVEfmt ";
+  add(16, 4);
+  add(kFormatPcm, 2);
+  add(1, 2);  // mono
+  add(audio.sample_rate, 4);
+  add(audio.sample_rate * 2, 4);  // bytes a second
+  add(2, 2);                      // bytes a frame
+  add(16, 2);                     // bits a sample
+  file += "data";
+  add(data_bytes, 4);
+  for (const int16_t sample : audio.samples) add(static_cast<uint16_t>(sample), 2);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace engine

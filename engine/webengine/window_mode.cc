@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -28,6 +30,7 @@
 #include "script_file.h"
 #include "session.h"
 #include "transcript_output.h"
+#include "wav_file.h"
 #include "webengine/application_shell.h"
 #include "webengine/bundled_page.h"
 #include "webengine/host_object.h"
@@ -76,24 +79,41 @@ void PrepareEngineEnvironment() {
   }
 }
 
+// How long the fake microphone is silent before its file plays: the time a speaker takes to start
+// after the indicator shows. Without it the file's first words would be the only sound ever spoken
+// while the page's capture is still being connected, which no speaker does and which is lost.
+constexpr double kFakeMicrophoneLeadInSeconds = 0.5;
+
 // A testing switch: with ONDREL_FAKE_MICROPHONE=<file.wav> the engine captures from that file,
-// played once, instead of the system's inputs, and the microphone counts as found. False with why
-// when the file cannot be read.
+// played once after a short silence, instead of the system's inputs, and the microphone counts as
+// found. False with why when the file cannot be read.
 bool UseFakeMicrophoneIfAsked(std::string* error) {
   const QString file = qEnvironmentVariable("ONDREL_FAKE_MICROPHONE");
   if (file.isEmpty()) return true;
-  const QByteArray path = QFileInfo(file).absoluteFilePath().toLocal8Bit();
-  if (std::FILE* opened = std::fopen(path.constData(), "rb")) {
+  const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+  if (std::FILE* opened = std::fopen(path.c_str(), "rb")) {
     std::fclose(opened);
   } else {
-    *error = "cannot read the fake microphone's file " + path.toStdString() + ": " +
-             std::strerror(errno);
+    *error = "cannot read the fake microphone's file " + path + ": " + std::strerror(errno);
     return false;
   }
+  WavAudio audio;
+  if (!ReadWavFile(path, &audio, error)) return false;
+  audio.samples.insert(audio.samples.begin(),
+                       static_cast<size_t>(audio.sample_rate * kFakeMicrophoneLeadInSeconds), 0);
+  // What the engine plays: the file after its lead-in, removed when the process ends.
+  static QTemporaryFile played(QDir::tempPath() + "/ondrel-fake-microphone-XXXXXX.wav");
+  if (!played.open()) {
+    *error = "cannot make a file for the fake microphone in " + QDir::tempPath().toStdString() +
+             ": " + played.errorString().toStdString();
+    return false;
+  }
+  if (!WriteWavFile(played.fileName().toStdString(), audio, error)) return false;
   AppendChromiumFlag("--use-fake-device-for-media-stream");
   // The engine splits its flags at spaces outside double quotes.
-  const QByteArray capture = "--use-file-for-fake-audio-capture=" + path + "%noloop";
-  AppendChromiumFlag((path.contains(' ') ? '"' + capture + '"' : capture).constData());
+  const QByteArray capture =
+      "--use-file-for-fake-audio-capture=" + played.fileName().toLocal8Bit() + "%noloop";
+  AppendChromiumFlag((capture.contains(' ') ? '"' + capture + '"' : capture).constData());
   UseFakeCaptureSource();
   return true;
 }

@@ -104,7 +104,8 @@ TEST(MicrophoneCaptureTest, ThePageListensToTheFakeMicrophoneAndTheLibraryHearsT
   const std::string wav = folder.path() + "/sentence.wav";
   ASSERT_EQ(std::system(("flite -voice slt -t '" + std::string(kSentence) + "' -o " + wav).c_str()),
             0);
-  const int chunks = int(std::ceil((WavSeconds(wav) + 0.6) * 10));
+  // The sentence, after the fake microphone's half second of lead-in, and some silence.
+  const int chunks = int(std::ceil((0.5 + WavSeconds(wav) + 0.6) * 10));
   std::string listen = ListeningScript(kListenBody);
   listen.replace(listen.find("CHUNKS"), 6, std::to_string(chunks));
 

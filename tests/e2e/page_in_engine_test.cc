@@ -4,6 +4,7 @@
 // Chromium 102 lacks would throw, and the engine writes the page's errors to standard error.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace {
 
 using ondrel::testing::ChildRun;
 using ondrel::testing::ExpectEveryBridgeCallAnsweredOnce;
+using ondrel::testing::FakeMicrophoneSaying;
+using ondrel::testing::kSpokenSentence;
 using ondrel::testing::LinesStartingWith;
 using ondrel::testing::PageScript;
 using ondrel::testing::RunWindowSession;
@@ -33,27 +36,27 @@ await Promise.race([refreshed, settled(permissions, () => text("#permissions .er
 return { statuses: statuses(), error: text("#permissions .error") };
 )";
 
-// Starts a dictation from the window's button with the transcript typed in, and waits until it
-// listens (or failed to start).
+// Starts a dictation from the window's button, and waits until it listens (or failed to start).
 constexpr char kStartScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
 await settled(dictation, () => !button.disabled);
-document.getElementById("transcript").value = "Meet at the station at nine.";
 button.click();
 await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
 return { state: text("#dictation .state") };
 )";
 
-// Finishes it, with the transcript as the page then holds it, and waits for how it ended.
+// Waits until the dictation has heard the fake microphone's sentence; gives the words heard.
+constexpr char kHeardScript[] = R"(
+await sentenceHeard();
+return { heard: text("#heard") };
+)";
+
+// Finishes it, and waits for how it ended.
 constexpr char kFinishScript[] = R"(
 const ended = () => ["ready", "pasted", "copied", "unconfirmed", "failed"].includes(dictation.dataset.state);
 dictation.querySelector("[data-action=dictate]").click();
 await settled(dictation, ended);
 return { state: text("#dictation .state"), message: text("#dictation .message") };
-)";
-
-constexpr char kEmptyTranscriptScript[] = R"(
-document.getElementById("transcript").value = "";
 )";
 
 // Calls the host as a faulty page would, over the real channel; each must get exactly one answer.
@@ -157,12 +160,6 @@ const unknown = await get("staged/999999");
 return { requestBytes: request.length, answerBytes: answer.length, same, again, unknown };
 )";
 
-// Types the transcript the shortcut's dictation will deliver.
-constexpr char kTypeScript[] = R"(
-document.getElementById("transcript").value = "Meet at the station at nine.";
-return {};
-)";
-
 // Waits until the shortcut's dictation listens (or failed to start).
 constexpr char kListeningScript[] = R"(
 await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
@@ -215,11 +212,10 @@ std::vector<PageScript> Scripts() {
           {"settings.js", kOpenSettingsScript},
           {"start.js", kStartScript},
           {"finish.js", kFinishScript},
-          {"empty.js", kEmptyTranscriptScript},
+          {"heard.js", kHeardScript},
           {"bad_input.js", WithHostChannel(kBadInputScript)},
           {"content_policy.js", kContentPolicyScript},
           {"large.js", WithHostChannel(kLargePayloadScript)},
-          {"type.js", kTypeScript},
           {"listening.js", kListeningScript},
           {"delivered.js", kDeliveredScript},
           {"save_settings.js", kSaveSettingsScript}};
@@ -236,17 +232,16 @@ page ready.js
 page settings.js
 show permissions
 page start.js
-page empty.js
-page finish.js
-page start.js
+page heard.js
 quit Notes
 page finish.js
 show windows
 show clipboard
 bridge
-)");
+)",
+                                        {FakeMicrophoneSaying(folder, kSpokenSentence)});
   const std::vector<std::string> pages = PagesOfCleanRun(run);
-  ASSERT_EQ(pages.size(), 7u) << run.out;
+  ASSERT_EQ(pages.size(), 5u) << run.out;
   EXPECT_NE(pages[0].find(R"("connection":"Connected.")"), std::string::npos) << pages[0];
   EXPECT_NE(pages[0].find(R"("accessibility":"Not allowed"},"error":"")"), std::string::npos)
       << pages[0];
@@ -254,19 +249,43 @@ bridge
   EXPECT_NE(pages[1].find(R"("accessibility":"Not allowed"},"error":"")"), std::string::npos)
       << pages[1];
   EXPECT_NE(run.out.find("settings opened at Privacy_Accessibility"), std::string::npos) << run.out;
-  // An empty transcript brings Notes back and pastes nothing.
+  // The window shows the words as they are heard.
   EXPECT_EQ(pages[2], R"(page: {"state":"Listening…"})");
-  EXPECT_EQ(pages[4],
-            R"(page: {"state":"Ready","message":"Nothing was said, so nothing was pasted."})");
+  EXPECT_EQ(pages[3], std::string(R"(page: {"heard":")") + kSpokenSentence + "\"}");
   // Notes quits while the page listens: the restore's failure, in words, ends the dictation, and
   // the transcript stays in the history.
-  EXPECT_EQ(pages[5], R"(page: {"state":"Listening…"})");
-  EXPECT_EQ(pages[6],
+  EXPECT_EQ(pages[4],
             R"(page: {"state":"Something went wrong","message":"Notes is no longer running: )"
             R"(nothing was pasted. The text is kept in the history."})");
   // The indicator is gone and nothing was put on the clipboard.
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Meet at the station"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("clipboard holds \"before\"\n"), std::string::npos) << run.out;
+  ExpectEveryBridgeCallAnsweredOnce(run.out);
+}
+
+// A dictation that hears nothing brings Notes back and pastes nothing.
+TEST(PageInEngineTest, NothingHeardPastesNothing) {
+  TemporaryFolder folder;
+  const ChildRun run = RunWindowSession(folder, Scripts(), R"(clipboard before
+start com.example.notes Notes
+start com.example.mail Mail
+permission accessibility granted
+focus Notes
+page start.js
+focus Mail
+page finish.js
+show apps
+show clipboard
+bridge
+)",
+                                        {FakeMicrophoneSaying(folder, "")});
+  const std::vector<std::string> pages = PagesOfCleanRun(run);
+  ASSERT_EQ(pages.size(), 2u) << run.out;
+  EXPECT_EQ(pages[1],
+            R"(page: {"state":"Ready","message":"Nothing was heard, so nothing was pasted."})");
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\\* 1001 com\\.example\\.notes ")))
+      << "Notes is back in front: " << run.out;
+  EXPECT_NE(run.out.find("clipboard holds \"before\"\n"), std::string::npos) << run.out;
   ExpectEveryBridgeCallAnsweredOnce(run.out);
 }
 
@@ -279,12 +298,14 @@ start com.example.mail Mail
 permission accessibility granted
 focus Notes
 page start.js
+page heard.js
 focus Mail
 page finish.js
 show document Notes
 show document Mail
 clipboard before
 page start.js
+page heard.js
 focus Mail
 refuse Notes
 page finish.js
@@ -292,15 +313,16 @@ show document Notes
 show document Mail
 show clipboard
 bridge
-)");
+)",
+                                        {FakeMicrophoneSaying(folder, kSpokenSentence)});
   const std::vector<std::string> pages = PagesOfCleanRun(run);
-  ASSERT_EQ(pages.size(), 4u) << run.out;
+  ASSERT_EQ(pages.size(), 6u) << run.out;
   // Notes fetched the pasted text: the paste is confirmed.
-  EXPECT_EQ(pages[1], R"(page: {"state":"Pasted","message":"Pasted into Notes."})");
-  EXPECT_EQ(pages[3], R"(page: {"state":"Something went wrong","message":"Notes did not come back )"
+  EXPECT_EQ(pages[2], R"(page: {"state":"Pasted","message":"Pasted into Notes."})");
+  EXPECT_EQ(pages[5], R"(page: {"state":"Something went wrong","message":"Notes did not come back )"
                       R"(to the front: nothing was pasted. The text is kept in the history."})");
   // The transcript reached Notes once and Mail never; the second dictation wrote no clipboard.
-  const std::string pasted = R"(document of process 1001: "Meet at the station at nine.")";
+  const std::string pasted = std::string(R"(document of process 1001: ")") + kSpokenSentence + "\"";
   const std::string untouched = R"(document of process 1002: "")";
   EXPECT_EQ(LinesStartingWith(run.out, "document of "),
             (std::vector<std::string>{pasted, untouched, pasted, untouched}))
@@ -365,21 +387,23 @@ TEST(PageInEngineTest, HeldShortcutDictatesIntoTheApplicationInFrontAndTheSettin
   const ChildRun run = RunWindowSession(folder, Scripts(), R"(start com.example.notes Notes
 focus Notes
 permission accessibility granted
-page type.js
 shortcut press
 page listening.js
+page heard.js
 shortcut release
 page delivered.js
 show document Notes
 page save_settings.js
 bridge
-)");
+)",
+                                        {FakeMicrophoneSaying(folder, kSpokenSentence)});
   const std::vector<std::string> pages = PagesOfCleanRun(run);
   ASSERT_EQ(pages.size(), 4u) << run.out;
-  EXPECT_EQ(pages[1], R"(page: {"state":"listening","message":"The text will go to Notes."})");
-  EXPECT_EQ(pages[2], R"(page: {"state":"pasted","message":"Pasted into Notes.","badge":"Pasted",)"
-                      R"("history":[["Notes","Pasted","Meet at the station at nine."]]})");
-  EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
+  EXPECT_EQ(pages[0], R"(page: {"state":"listening","message":"The text will go to Notes."})");
+  EXPECT_EQ(pages[2], std::string(R"(page: {"state":"pasted","message":"Pasted into Notes.",)") +
+                          R"("badge":"Pasted","history":[["Notes","Pasted",")" + kSpokenSentence +
+                          R"("]]})");
+  EXPECT_NE(run.out.find(std::string("document of process 1001: \"") + kSpokenSentence + "\"\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(pages[3],

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +62,13 @@ const refreshEnds = (root) => new Promise((resolve) => {
   observer.observe(root, { attributes: true, attributeFilter: ["aria-busy"], attributeOldValue: true });
 });
 const text = (selector) => document.querySelector(selector).textContent;
+// Resolves once the dictation has heard its sentence (words recognised, then the fake microphone
+// silent again) or no longer listens.
+const sentenceHeard = () => {
+  const heard = document.getElementById("heard");
+  const level = document.getElementById("level");
+  return settled(dictation, () => dictation.dataset.state !== "listening" || (!heard.classList.contains("empty") && level.value === 0));
+};
 const permissions = document.getElementById("permissions");
 const dictation = document.getElementById("dictation");
 const statuses = () => ({
@@ -68,6 +76,19 @@ const statuses = () => ({
   accessibility: text("[data-permission=accessibility] .status"),
 });
 )";
+
+// What the tests' dictations say: flite's voice slt speaks it, and pocketsphinx recognises it
+// word for word through the engine's capture.
+inline constexpr char kSpokenSentence[] = "thank you for your help with the project";
+
+// Writes `sentence` as flite's voice slt speaks it into `folder`/spoken.wav (for an empty one, a
+// moment of near silence); gives the environment entry that makes the window's engine capture from
+// that file (played once each time the page opens the microphone).
+inline std::string FakeMicrophoneSaying(const TemporaryFolder& folder, const std::string& sentence) {
+  const std::string wav = folder.path() + "/spoken.wav";
+  EXPECT_EQ(std::system(("flite -voice slt -t '" + sentence + "' -o '" + wav + "'").c_str()), 0);
+  return "ONDREL_FAKE_MICROPHONE=" + wav;
+}
 
 // A page script: its file name and its body (after kPageHelpers).
 using PageScript = std::pair<std::string, std::string>;

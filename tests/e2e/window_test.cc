@@ -14,6 +14,8 @@
 namespace {
 
 using ondrel::testing::ChildRun;
+using ondrel::testing::FakeMicrophoneSaying;
+using ondrel::testing::kSpokenSentence;
 using ondrel::testing::LinesStartingWith;
 using ondrel::testing::Picture;
 using ondrel::testing::RunWindowSession;
@@ -155,7 +157,6 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 constexpr char kStartScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
-document.getElementById("transcript").value = "Meet at the station at nine.";
 button.click();
 await settled(dictation, () => ["listening", "failed"].includes(dictation.dataset.state));
 return { state: text("#dictation .state"), location: location.href };
@@ -163,6 +164,7 @@ return { state: text("#dictation .state"), location: location.href };
 
 constexpr char kFinishScript[] = R"(
 const button = dictation.querySelector("[data-action=dictate]");
+await sentenceHeard();
 button.click();
 await settled(dictation, () => ["pasted", "unconfirmed", "failed"].includes(dictation.dataset.state));
 return { state: text("#dictation .message"), button: button.textContent };
@@ -191,7 +193,8 @@ show clipboard
 show windows
 window-screenshot window.png
 bridge
-)");
+)",
+                                        {FakeMicrophoneSaying(folder, kSpokenSentence)});
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 
@@ -220,7 +223,7 @@ bridge
   ASSERT_EQ(windows.size(), 1u) << run.out;  // listening; none once the dictation is done
   EXPECT_NE(windows[0].find("\"Listening…\""), std::string::npos) << windows[0];
   EXPECT_NE(run.out.find("no windows on screen\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("document of process 1001: \"Meet at the station at nine.\"\n"),
+  EXPECT_NE(run.out.find(std::string("document of process 1001: \"") + kSpokenSentence + "\"\n"),
             std::string::npos)
       << run.out;
   ondrel::testing::ExpectEveryBridgeCallAnsweredOnce(run.out);

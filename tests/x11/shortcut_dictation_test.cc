@@ -1,10 +1,13 @@
 // Dictating by hand on the real X11 desktop: the shortcut, pressed through XTEST while mousepad has
-// the focus, starts the page's dictation without Ondrel's window ever coming forward; the
-// transcript is pasted into mousepad, the paste confirmed by mousepad fetching it, and what the
-// user had on the clipboard before is there again afterwards.
+// the focus, starts the page's dictation without Ondrel's window ever coming forward; the sentence
+// flite speaks into the engine's fake microphone is recognised, pasted into mousepad, the paste
+// confirmed by mousepad fetching it, and what the user had on the clipboard before is there again
+// afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,6 +39,22 @@ std::string Session(const std::string& name) {
   return text;
 }
 
+// The window demo's sentence, as flite speaks it into `wav`; empty when flite failed.
+std::string SpeakDemoSentence(const std::string& wav) {
+  const std::string sentence_file = ONDREL_SOURCE_DIR "/scripts/window-demo/sentence.txt";
+  const char* argv[] = {"flite", "-voice",    "slt",  "-f", sentence_file.c_str(),
+                        "-o",    wav.c_str(), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawnp(&pid, "flite", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "";
+  }
+  std::string sentence = FileText(sentence_file);
+  sentence.erase(sentence.find_last_not_of('\n') + 1);
+  return sentence;
+}
+
 class ShortcutDictationTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboardBack) {
@@ -47,6 +66,8 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
     std::ofstream script(work + "/session");
     script << Session(mode + ".session");
   }
+  const std::string sentence = SpeakDemoSentence(work + "/sentence.wav");
+  ASSERT_NE(sentence, "") << "flite could not speak the sentence";
   // What the user copied before dictating, offered by a client of the test's own.
   auto users_clipboard = ClipboardOwner::Create();
   ASSERT_TRUE(users_clipboard.ok()) << users_clipboard.status().error();
@@ -55,12 +76,13 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
   const std::string errors_path = work + "/standard-error.txt";
   const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errors, 0);
-  auto program = Program::Start({ONDREL_LAUNCHER_PATH, "--window", "--shortcut-mode", mode,
-                                 "--output-dir", work, work + "/session"},
-                                {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + work,
-                                 "XDG_CONFIG_HOME=" + work + "/config",
-                                 "XDG_DATA_HOME=" + work + "/data", "QT_QPA_PLATFORM=xcb"},
-                                errors);
+  auto program =
+      Program::Start({ONDREL_LAUNCHER_PATH, "--window", "--shortcut-mode", mode, "--output-dir",
+                      work, work + "/session"},
+                     {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + work,
+                      "XDG_CONFIG_HOME=" + work + "/config", "XDG_DATA_HOME=" + work + "/data",
+                      "QT_QPA_PLATFORM=xcb", "ONDREL_FAKE_MICROPHONE=" + work + "/sentence.wav"},
+                     errors);
   close(errors);
   ASSERT_TRUE(program.ok()) << program.error();
   const std::string transcript = (*program)->ReadOutput(After(std::chrono::seconds(150)));
@@ -79,12 +101,12 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
       << transcript;
   const std::regex pasted(
       "started Mousepad \\(org\\.xfce\\.mousepad\\) as process ([0-9]+)\n[\\s\\S]*"
-      "document of process \\1: \"Meet at the station at nine\\.\"\n");
+      "document of process \\1: \"" +
+      sentence + "\"\n");
   EXPECT_TRUE(std::regex_search(transcript, pasted)) << transcript;
   // The transcript is in the history, pasted.
   const std::string history = FileText(work + "/data/ondrel/history.json");
-  EXPECT_NE(history.find("\"text\": \"Meet at the station at nine.\""), std::string::npos)
-      << history;
+  EXPECT_NE(history.find("\"text\": \"" + sentence + "\""), std::string::npos) << history;
   EXPECT_NE(history.find("\"outcome\": \"pasted\""), std::string::npos) << history;
   std::filesystem::remove_all(work);
 }

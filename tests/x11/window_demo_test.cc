@@ -53,9 +53,14 @@ TEST(WindowDemoTest, PageDictatesIntoARealEditorWithTheIndicatorOverIt) {
   EXPECT_NE(transcript.find("clipboard holds \"Copied before the dictation.\"\n"),
             std::string::npos)
       << transcript;
+  // The sentence the fake microphone spoke, recognised word for word, is in the editor.
+  std::string sentence = file_text(ONDREL_SOURCE_DIR "/scripts/window-demo/sentence.txt");
+  sentence.erase(sentence.find_last_not_of('\n') + 1);
+  EXPECT_NE(transcript.find("\"heard\":\"" + sentence + "\"}"), std::string::npos) << transcript;
   const std::regex pasted(
       "started Mousepad \\(org\\.xfce\\.mousepad\\) as process ([0-9]+)\n[\\s\\S]*"
-      "document of process \\1: \"Meet at the station at nine\\.\"\n");
+      "document of process \\1: \"" +
+      sentence + "\"\n");
   EXPECT_TRUE(std::regex_search(transcript, pasted)) << transcript;
   // Every call the page made was answered once.
   const std::regex answered("bridge: ([0-9]+) calls, \\1 answered, 0 waiting, 0 extra answers\n");

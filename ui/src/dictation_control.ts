@@ -1,12 +1,12 @@
 // The dictation control: starts and finishes dictations from the shortcut (held, or pressed twice),
-// from the window's button and from the tray, and shows where each is. The transcript comes from
-// the text field, which stands in for speech until the speech service is wired. Every state it
-// reaches is reported to the host, whose tray menu follows it.
+// from the window's button and from the tray, and shows where each is: the state, the words heard
+// so far and the microphone's level while it listens, then the transcript. Every state it reaches
+// is reported to the host, whose tray menu follows it.
 import type { AppClient } from "./bridge/app_client.js";
 import { DEFAULT_SETTINGS, type AppSettings, type DictationState } from "./bridge/app_protocol.js";
 import type { HostBridge } from "./bridge/host_bridge.js";
 import { rejectionText } from "./bridge/rejection.js";
-import { DictationFailed, DictationFlow, applicationName, type DictationOrigin } from "./dictation_flow.js";
+import { DictationFailed, DictationFlow, applicationName, type DictationOrigin, type Hearing } from "./dictation_flow.js";
 import { LevelMeter } from "./level_meter.js";
 import { findElement } from "./page_elements.js";
 import { StatusView, shortcutHint } from "./status_view.js";
@@ -17,7 +17,8 @@ type Phase = "idle" | "starting" | "listening" | "finishing";
 /** Drives the control inside `root` over a connected HostBridge and application object. */
 export class DictationControl {
   private readonly button: HTMLButtonElement;
-  private readonly transcript: HTMLTextAreaElement;
+  private readonly words: WordsView;
+  private readonly meter: LevelMeter;
   private readonly view: StatusView;
   private readonly app: AppClient;
   private readonly flow: DictationFlow;
@@ -30,11 +31,11 @@ export class DictationControl {
 
   constructor(root: HTMLElement, badge: HTMLElement, bridge: HostBridge, app: AppClient) {
     this.button = findElement(root, "[data-action=dictate]", HTMLButtonElement);
-    this.transcript = findElement(root, "textarea", HTMLTextAreaElement);
+    this.words = new WordsView(findElement(root, ".heard", HTMLElement));
+    this.meter = new LevelMeter(findElement(root, "meter", HTMLMeterElement));
     this.view = new StatusView(root, badge);
     this.app = app;
-    const meter = new LevelMeter(findElement(root, "meter", HTMLMeterElement));
-    this.flow = new DictationFlow(bridge, app, meter, (text) => this.view.addProblem(text));
+    this.flow = new DictationFlow(bridge, app, (text) => this.view.addProblem(text));
     this.button.addEventListener("click", () => this.toggle("window"));
     this.button.disabled = false;
     this.enter("ready");
@@ -82,9 +83,18 @@ export class DictationControl {
     this.finishWhenListening = false;
     this.finishOnRelease = false;
     this.view.clearProblems();
+    this.words.show("");
     this.enter("starting");
+    const hearing: Hearing = {
+      onPartial: (text) => this.words.show(text),
+      // Chunks recorded before the finish are answered while it runs: the meter stays empty then.
+      onLevel: (level) => {
+        if (this.phase === "starting" || this.phase === "listening") this.meter.show(level);
+      },
+      onFailure: () => this.requestFinish(),
+    };
     try {
-      await this.flow.start(origin);
+      await this.flow.start(origin, hearing);
     } catch (error) {
       await this.fail(error);
       return;
@@ -97,10 +107,12 @@ export class DictationControl {
 
   private async finish(): Promise<void> {
     this.phase = "finishing";
+    this.meter.clear();
     this.enter("transcribing");
     try {
-      const delivered = await this.flow.finish(this.transcript.value, this.settings.delivery);
+      const delivered = await this.flow.finish(this.settings.delivery);
       this.phase = "idle";
+      this.words.show(delivered.text);
       this.enter(delivered.state, delivered.message);
     } catch (error) {
       await this.fail(error);
@@ -109,6 +121,7 @@ export class DictationControl {
 
   private async fail(error: unknown): Promise<void> {
     this.phase = "idle";
+    this.meter.clear();
     this.enter(
       "failed",
       error instanceof DictationFailed ? error.message : `The dictation stopped: ${rejectionText(error)}`,
@@ -126,5 +139,21 @@ export class DictationControl {
     this.app.reportDictation(state).catch(() => {
       // The tray menu only follows the state; the page shows it either way.
     });
+  }
+}
+
+/** The words a dictation heard: live while it listens, then its transcript; a placeholder when none. */
+class WordsView {
+  private readonly element: HTMLElement;
+  private readonly placeholder: string;
+
+  constructor(element: HTMLElement) {
+    this.element = element;
+    this.placeholder = element.textContent ?? "";
+  }
+
+  show(words: string): void {
+    this.element.textContent = words === "" ? this.placeholder : words;
+    this.element.classList.toggle("empty", words === "");
   }
 }

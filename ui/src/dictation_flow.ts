@@ -1,9 +1,11 @@
-// One dictation: remember the application the text is for, show the recording indicator while
-// listening, then keep the transcript in the history, show the indicator transcribing, hide it, and
-// deliver the text: on the clipboard only, or pasted into that application (brought back to the
-// front first, and the paste confirmed by the application fetching the text). Each step that fails
-// ends the dictation with a sentence for the user; a transcript that reached the history stays
-// there, marked as failed.
+// One dictation: remember the application the text is for, show the recording indicator and listen
+// (the microphone's sound goes to the speech recogniser, its words and level come back as the user
+// speaks); then show the indicator transcribing while the recogniser finishes, keep the transcript
+// in the history, hide the indicator, and deliver the text: on the clipboard only, or pasted into
+// that application (brought back to the front first, and the paste confirmed by the application
+// fetching the text). Each step that fails ends the dictation with a sentence for the user; a
+// transcript that reached the history stays there, marked as failed, and so do the words heard
+// before a listening that broke off.
 import { AutomationService } from "gen:clipboard_pb.js";
 import { FrontmostAppService } from "gen:frontmost_app_pb.js";
 import { RecordingOverlayService } from "gen:recording_overlay_pb.js";
@@ -13,7 +15,7 @@ import type { HostBridge } from "./bridge/host_bridge.js";
 import { rejectionText } from "./bridge/rejection.js";
 import { callMethod } from "./bridge/service_client.js";
 import { failedStep, restoreFailureInWords } from "./failure_words.js";
-import type { LevelMeter } from "./level_meter.js";
+import { ListeningFailed, NO_MICROPHONE, startListening, type Listening, type ListeningCallbacks } from "./speech/listening.js";
 
 /** A dictation step that failed; `message` is the sentence to show. */
 export class DictationFailed extends Error {}
@@ -32,7 +34,22 @@ export interface Delivered {
   /** "ready" when there was nothing to deliver. */
   state: DeliveredOutcome | "ready";
   message: string;
+  /** The transcript; empty when nothing was heard or for a text pasted again. */
+  text: string;
 }
+
+/** What the page shows of a dictation that listens. Each runs on the page's thread. */
+export interface Hearing {
+  /** The words recognised so far; later ones may change them. */
+  onPartial(text: string): void;
+  /** The loudness of what the microphone hears, from 0 to 1. */
+  onLevel(level: number): void;
+  /** The listening broke off on its own (the microphone went): finish() will say why. */
+  onFailure(): void;
+}
+
+/** Opens the microphone and a recognition session; startListening over the flow's bridge by default. */
+export type Listen = (callbacks: ListeningCallbacks) => Promise<Listening>;
 
 /** A delivery's end. */
 interface DeliveryEnd {
@@ -50,6 +67,13 @@ const FRONT_WAIT = { firstPauseMs: 20, longestPauseMs: 200, limitMs: 2000 };
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** Why a listening could not start or broke off, as the sentence the page shows. */
+function listeningFailureInWords(error: unknown): string {
+  if (!(error instanceof ListeningFailed)) return `The dictation stopped: ${rejectionText(error)}`;
+  if (error.message === NO_MICROPHONE) return "No microphone found: connect one, then dictate again.";
+  return error.message;
+}
+
 /** The application a target names, in words. */
 export function applicationName(target: Target): string {
   return target.appName || target.bundleId || "the application that was in front";
@@ -62,27 +86,30 @@ export function applicationName(target: Target): string {
 export class DictationFlow {
   private readonly bridge: HostBridge;
   private readonly app: AppClient;
-  private readonly levelMeter: Pick<LevelMeter, "start" | "stop">;
   private readonly onProblem: (text: string) => void;
+  private readonly listen: Listen;
   /** The application the text is for; null between dictations. */
   private target: Target | null = null;
+  /** The dictation's listening, from start() until finish() or abandon(). */
+  private listening: Listening | null = null;
+  /** The words heard so far, kept should the listening break off. */
+  private heard = "";
   private indicatorShown = false;
 
   /**
-   * `onProblem(text)` hears what goes wrong beside the dictation without ending it: a microphone
-   * that could not be opened for the level meter, a history that could not be saved, a clipboard
-   * that could not be given back.
+   * `onProblem(text)` hears what goes wrong beside the dictation without ending it: a history that
+   * could not be saved, a clipboard that could not be given back.
    */
   constructor(
     bridge: HostBridge,
     app: AppClient,
-    levelMeter: Pick<LevelMeter, "start" | "stop">,
     onProblem: (text: string) => void,
+    listen: Listen = (callbacks) => startListening(bridge, callbacks),
   ) {
     this.bridge = bridge;
     this.app = app;
-    this.levelMeter = levelMeter;
     this.onProblem = onProblem;
+    this.listen = listen;
   }
 
   /** The application the dictation that listens is for, or null. */
@@ -91,40 +118,57 @@ export class DictationFlow {
   }
 
   /**
-   * Remembers the application the text is for and shows the indicator listening, then opens the
-   * microphone for the level meter without waiting for it: a dictation goes on without a level.
-   * Started by the shortcut, the text is for the application in front; started from Ondrel's window
-   * or tray, for the one in front before Ondrel (or the one in front when none is known).
+   * Remembers the application the text is for, then shows the indicator listening and opens the
+   * microphone and the recogniser at once, so that the indicator comes as soon as it can and the
+   * first words are not lost. Started by the shortcut, the text is for the application in front;
+   * started from Ondrel's window or tray, for the one in front before Ondrel (or the one in front
+   * when none is known). With no microphone, or none that may be used, nothing starts.
    */
-  async start(origin: DictationOrigin): Promise<void> {
+  async start(origin: DictationOrigin, hearing: Hearing): Promise<void> {
     this.target = (origin === "window" ? await this.previousApplication() : null) ?? (await this.frontmost());
-    await this.step("Could not show the recording indicator", () =>
+    this.heard = "";
+    const shown = this.step("Could not show the recording indicator", () =>
       callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "listening" }),
     );
-    this.indicatorShown = true;
-    this.levelMeter.start().catch((error) =>
-      this.onProblem(`The microphone could not be opened: ${rejectionText(error)}`),
-    );
+    const opened = this.listen({
+      onPartial: (text) => {
+        this.heard = text;
+        hearing.onPartial(text);
+      },
+      onLevel: (level) => hearing.onLevel(level),
+      onFailure: () => hearing.onFailure(),
+    });
+    const [indicator, listening] = await Promise.allSettled([shown, opened]);
+    this.indicatorShown = indicator.status === "fulfilled";
+    if (listening.status === "fulfilled") this.listening = listening.value;
+    if (indicator.status === "rejected") throw indicator.reason;
+    if (listening.status === "rejected") throw new DictationFailed(listeningFailureInWords(listening.reason));
   }
 
   /**
-   * Ends the listening and delivers `transcript` as `delivery` says. The transcript goes to the
-   * history first; its outcome is recorded there when the delivery ends, also when it fails.
+   * Ends the listening, lets the recogniser finish and delivers its transcript as `delivery`
+   * says. The transcript goes to the history first; its outcome is recorded there when the
+   * delivery ends, also when it fails.
    */
-  async finish(transcript: string, delivery: Delivery): Promise<Delivered> {
-    this.levelMeter.stop();
+  async finish(delivery: Delivery): Promise<Delivered> {
     const target = this.target;
-    if (!target) throw new DictationFailed("No dictation was started.");
+    const listening = this.listening;
+    if (!target || !listening) throw new DictationFailed("No dictation was started.");
+    await this.step("Could not show the indicator transcribing", () =>
+      callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "processing" }),
+    );
+    this.listening = null;
+    const transcript = await this.transcribe(listening, target);
     const name = applicationName(target);
     if (transcript === "") {
-      await this.endListening();
+      await this.hideIndicator();
       if (delivery === "paste") await this.restore(target, name);
-      return { state: "ready", message: "Nothing was said, so nothing was pasted." };
+      return { state: "ready", message: "Nothing was heard, so nothing was pasted.", text: "" };
     }
-    const id = await this.keep(transcript, target.appName || target.bundleId);
+    const id = await this.keep(transcript, target);
     let delivered: DeliveryEnd;
     try {
-      await this.endListening();
+      await this.hideIndicator();
       delivered = delivery === "copy" ? await this.copy(transcript) : await this.paste(transcript, target, name);
     } catch (error) {
       if (id !== null) await this.record(id, "failed");
@@ -132,7 +176,7 @@ export class DictationFlow {
       throw new DictationFailed(id === null ? sentence : `${sentence} The text is kept in the history.`);
     }
     if (id !== null) await this.record(id, delivered.state);
-    return delivered;
+    return { ...delivered, text: transcript };
   }
 
   /**
@@ -144,13 +188,15 @@ export class DictationFlow {
     if (!target) {
       throw new DictationFailed("No other application was in front before Ondrel: copy the text and paste it yourself.");
     }
-    return this.paste(text, target, applicationName(target));
+    return { ...(await this.paste(text, target, applicationName(target))), text: "" };
   }
 
   /** After a failure: releases the microphone and hides the indicator if it is up (its errors ignored). */
   async abandon(): Promise<void> {
-    this.levelMeter.stop();
+    const listening = this.listening;
+    this.listening = null;
     this.target = null;
+    await listening?.cancel();
     if (!this.indicatorShown) return;
     this.indicatorShown = false;
     try {
@@ -175,10 +221,26 @@ export class DictationFlow {
     );
   }
 
-  /** Adds the transcript to the history, pending: its id, or null when the host did not take it. */
-  private async keep(transcript: string, application: string): Promise<number | null> {
+  /**
+   * The recogniser's transcript. When the listening broke off or the recogniser could not finish,
+   * throws DictationFailed, the words heard until then kept in the history.
+   */
+  private async transcribe(listening: Listening, target: Target): Promise<string> {
     try {
-      const added = await this.app.addTranscript(transcript, application);
+      return await listening.finish();
+    } catch (error) {
+      const sentence = listeningFailureInWords(error);
+      const id = this.heard === "" ? null : await this.keep(this.heard, target);
+      if (id === null) throw new DictationFailed(sentence);
+      await this.record(id, "failed");
+      throw new DictationFailed(`${sentence} What was heard until then is kept in the history.`);
+    }
+  }
+
+  /** Adds the transcript to the history, pending: its id, or null when the host did not take it. */
+  private async keep(transcript: string, target: Target): Promise<number | null> {
+    try {
+      const added = await this.app.addTranscript(transcript, target.appName || target.bundleId);
       if (added.problem !== "") this.onProblem(`The history could not be saved: ${added.problem}`);
       return added.id;
     } catch (error) {
@@ -195,10 +257,7 @@ export class DictationFlow {
     }
   }
 
-  private async endListening(): Promise<void> {
-    await this.step("Could not show the indicator transcribing", () =>
-      callMethod(this.bridge, RecordingOverlayService.method.show, { phase: "processing" }),
-    );
+  private async hideIndicator(): Promise<void> {
     await this.step("Could not hide the recording indicator", () =>
       callMethod(this.bridge, RecordingOverlayService.method.hide),
     );

@@ -30,8 +30,8 @@ function start(bridge: HostBridge, app: AppClient): void {
     bridge,
     app,
   );
-  // Paste again runs a flow of its own: it needs no dictation, and the level meter stays still.
-  const pasting = new DictationFlow(bridge, app, { start: async () => {}, stop: () => {} }, () => {});
+  // Paste again runs a flow of its own: it needs no dictation, and listens to nothing.
+  const pasting = new DictationFlow(bridge, app, () => {});
   const history = new HistoryPanel(findElement(document, "#history", HTMLElement), {
     copy: (text) =>
       bridge.setClipboardText(text).then(

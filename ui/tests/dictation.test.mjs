@@ -1,13 +1,15 @@
 // The dictation control: where a dictation's text goes (the application in front for the
 // shortcut, the one before Ondrel for the window's button and the tray), the shortcut held or
-// pressed twice, delivery by paste or clipboard with the paste confirmed, the states it shows and
-// reports, and every kind of failure in words with the transcript kept in the history.
+// pressed twice, the words and level heard while it listens, delivery by paste or clipboard with
+// the paste confirmed, the states it shows and reports, and every kind of failure in words with
+// the transcript (or the words heard until a failure) kept in the history.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useBrowser } from "./support/browser.mjs";
 import { bytes, reject, reply } from "./support/fake_host.mjs";
 import {
   CONFIRM,
+  HEARD_SO_FAR,
   HIDE,
   MAIL,
   NOTES,
@@ -28,6 +30,7 @@ import {
   statusShows,
   stringField,
 } from "./support/desktop.mjs";
+import { serveMicrophone } from "./support/speech_service.mjs";
 
 const browser = useBrowser();
 
@@ -35,19 +38,19 @@ const dictateButton = (page) => page.locator("[data-action=dictate]");
 const meterValue = (page) => page.locator("#level").evaluate((meter) => meter.value);
 const message = (page) => page.locator("#dictation .message").textContent();
 const problems = (page) => page.locator("#dictation .problems li").allTextContents();
+const heard = (page) => page.locator("#heard").textContent();
 
-/** Opens the page on `arrange`d host, the transcript typed, and waits until it is connected. */
+/** Opens the page on `arrange`d host and waits until it is connected. */
 async function openDictation(arrange) {
   const opened = await browser.openPage(arrange);
   await pageConnected(opened.page, opened.host);
-  await opened.page.fill("#transcript", TRANSCRIPT);
   return opened;
 }
 
-/** The calls of a paste into `app` after the transcript is added as `id`. */
+/** The calls of a paste into `app` once the recogniser finished, the transcript added as `id`. */
 const pasteInto = (app, id = 1) => [
-  addOf(app),
   SHOW_PROCESSING,
+  addOf(app),
   HIDE,
   restoreOf(app),
   SNAPSHOT,
@@ -72,8 +75,9 @@ test("the window's button dictates into the application in front before Ondrel",
       await statusShows(page, "listening", `The text will go to ${c.into.previous.appName}.`);
       assert.equal(await dictateButton(page).textContent(), "Finish dictation");
       assert.deepEqual(dictationCalls(host), c.starts);
-      // The fake capture device plays a tone at half of full scale: about -9 dB, high on the meter.
-      await page.waitForFunction(() => document.getElementById("level").value > 0.7);
+      // The words and the level the recogniser answers show while it listens.
+      await page.locator("#heard").filter({ hasText: HEARD_SO_FAR }).waitFor();
+      await page.waitForFunction(() => Math.abs(document.getElementById("level").value - 0.8) < 1e-6);
 
       await dictateButton(page).click();
       await statusShows(page, "pasted", `Pasted into ${c.into.previous.appName}.`);
@@ -81,7 +85,11 @@ test("the window's button dictates into the application in front before Ondrel",
       assert.deepEqual(host.reported, ["ready", "starting", "listening", "transcribing", "pasted"]);
       assert.equal(await page.locator("#dictation .state").textContent(), "Pasted");
       assert.equal(await meterValue(page), 0);
+      assert.equal(await heard(page), TRANSCRIPT);
       assert.equal(await dictateButton(page).textContent(), "Start dictation");
+      // Everything the microphone recorded was fed, then the session finished.
+      assert.deepEqual(host.speech.finished, [7n]);
+      assert.deepEqual(host.speech.cancelled, []);
       // The history follows the host's changes: the transcript, pasted.
       await page.locator("#history .entry[data-outcome=pasted]").waitFor();
       assert.equal(await page.locator("#history .entry .text").textContent(), TRANSCRIPT);
@@ -176,8 +184,8 @@ test("copy only puts the text on the clipboard and brings nothing to the front",
   assert.deepEqual(dictationCalls(host), [
     SNAPSHOT,
     SHOW_LISTENING,
-    addOf(NOTES),
     SHOW_PROCESSING,
+    addOf(NOTES),
     HIDE,
     clipboardOf(TRANSCRIPT),
     outcomeOf(1, "copied"),
@@ -203,12 +211,12 @@ test("a paste no application fetched is unconfirmed, and a clipboard not given b
 });
 
 test("an empty transcript brings the application back but keeps and pastes nothing", async () => {
-  const { page, host } = await openDictation(desktop);
+  const { page, host } = await openDictation((host) => desktop(host, NOTES, { finalText: "" }));
   host.pressShortcut();
   await statusShows(page, "listening");
-  await page.fill("#transcript", "");
   host.releaseShortcut();
-  await statusShows(page, "ready", "Nothing was said, so nothing was pasted.");
+  await statusShows(page, "ready", "Nothing was heard, so nothing was pasted.");
+  assert.equal(await heard(page), "Your words appear here as you speak.");
   assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, HIDE, restoreOf(NOTES)]);
   await page.close();
 });
@@ -236,7 +244,7 @@ test("the paste waits until the restored application is in front, and gives up a
     host.releaseShortcut();
     await statusShows(page, "failed", "Notes did not come back to the front: nothing was pasted. The text is kept in the history.");
     const calls = dictationCalls(host);
-    assert.deepEqual(calls.slice(0, 6), [SNAPSHOT, SHOW_LISTENING, addOf(NOTES), SHOW_PROCESSING, HIDE, restoreOf(NOTES)]);
+    assert.deepEqual(calls.slice(0, 6), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, addOf(NOTES), HIDE, restoreOf(NOTES)]);
     const asks = calls.slice(6, -1);
     assert.deepEqual(asks, Array(asks.length).fill(SNAPSHOT));
     assert.ok(asks.length >= 3 && asks.length <= 20, `${asks.length} asks`);
@@ -250,23 +258,84 @@ test("problems beside the dictation are shown and the dictation goes on", async 
     desktop(host);
     host.historyProblem = "The history could not be written to /home/u/.local/share/ondrel/history.json: No space left on device.";
   });
-  await page.evaluate(() => {
-    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
-  });
   await dictateButton(page).click();
-  await page.locator("#dictation .problems li").filter({ hasText: "The microphone could not be opened: Permission denied" }).waitFor();
   await statusShows(page, "listening");
-  assert.equal(await meterValue(page), 0);
   await dictateButton(page).click();
   await statusShows(page, "pasted", "Pasted into Notes.");
-  assert.deepEqual(await problems(page), [
-    "The microphone could not be opened: Permission denied",
-    `The history could not be saved: ${host.historyProblem}`,
-  ]);
+  assert.deepEqual(await problems(page), [`The history could not be saved: ${host.historyProblem}`]);
   // A new dictation starts afresh: only its own problems show.
   await dictateButton(page).click();
   await statusShows(page, "listening");
-  assert.deepEqual(await problems(page), ["The microphone could not be opened: Permission denied"]);
+  assert.deepEqual(await problems(page), []);
+  await page.close();
+});
+
+test("without a microphone it may use, a dictation says so and listens to nothing", async (t) => {
+  const cases = [
+    {
+      name: "the host finds no microphone",
+      arrange: (host) => serveMicrophone(host, { inputFound: false }),
+      message: "No microphone found: connect one, then dictate again.",
+    },
+    {
+      name: "the engine refuses to record",
+      arrange: (host) => host.serve("MicrophoneService.GetMicrophone", reject("Service not found.")),
+      refuse: "NotAllowedError",
+      message: "Ondrel is not allowed to use the microphone.",
+    },
+    {
+      name: "the engine finds no device",
+      arrange: (host) => host.serve("MicrophoneService.GetMicrophone", reject("Service not found.")),
+      refuse: "NotFoundError",
+      message: "No microphone found: connect one, then dictate again.",
+    },
+    {
+      name: "the recogniser cannot start",
+      arrange: (host) => desktop(host, NOTES, { startRejection: "The English speech model is missing: install pocketsphinx-en-us." }),
+      message: "Speech recognition could not start: The English speech model is missing: install pocketsphinx-en-us.",
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, host, pageErrors } = await openDictation((host) => {
+        desktop(host);
+        c.arrange(host);
+      });
+      if (c.refuse) {
+        await page.evaluate((name) => {
+          navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Refused.", name));
+        }, c.refuse);
+      }
+      host.pressShortcut();
+      await statusShows(page, "failed", c.message);
+      await host.until(() => dictationCalls(host).length === 3);
+      // The indicator came at once, and went once the microphone could not be opened.
+      assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, HIDE]);
+      assert.deepEqual(host.speech.chunks, []);
+      // A session that started beside the microphone's opening was ended at once.
+      assert.equal(host.speech.cancelled.length, c.refuse ? 1 : 0);
+      assert.equal(await dictateButton(page).textContent(), "Start dictation");
+      host.releaseShortcut();
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
+});
+
+test("a listening that breaks off ends the dictation at once, keeping the words heard until then", async () => {
+  const { page, host } = await openDictation((host) =>
+    desktop(host, NOTES, { feedRejection: { at: 3, text: "The audio is not whole 16-bit samples." } }),
+  );
+  host.pressShortcut();
+  const message = "Speech recognition stopped: The audio is not whole 16-bit samples. What was heard until then is kept in the history.";
+  // Failed while the shortcut is still held: the user learns it without letting go.
+  await statusShows(page, "failed", message);
+  assert.deepEqual(dictationCalls(host), [SNAPSHOT, SHOW_LISTENING, SHOW_PROCESSING, addOf(NOTES, HEARD_SO_FAR), outcomeOf(1, "failed"), HIDE]);
+  assert.equal(await heard(page), HEARD_SO_FAR);
+  assert.deepEqual(host.speech.cancelled, [7n]);
+  assert.deepEqual(host.speech.finished, []);
+  await page.locator("#history .entry[data-outcome=failed] .text").filter({ hasText: HEARD_SO_FAR }).waitFor();
+  host.releaseShortcut();
   await page.close();
 });
 
@@ -274,7 +343,7 @@ test("each failing step ends the dictation with a plain sentence, the text kept 
   const NO_APP = "No running application with bundle ID: com.example.notes";
   const KEPT = " The text is kept in the history.";
   const started = [SNAPSHOT, SHOW_LISTENING];
-  const added = [...started, addOf(NOTES)];
+  const added = [...started, SHOW_PROCESSING, addOf(NOTES)];
   const cases = [
     {
       name: "the application in front cannot be seen",
@@ -298,37 +367,37 @@ test("each failing step ends the dictation with a plain sentence, the text kept 
       name: "the indicator cannot be hidden",
       serve: [HIDE, reject("RPC canceled: callback destroyed without completion.")],
       message: `Could not hide the recording indicator: the desktop gave no answer.${KEPT}`,
-      calls: [...added, SHOW_PROCESSING, HIDE, outcomeOf(1, "failed"), HIDE],
+      calls: [...added, HIDE, outcomeOf(1, "failed"), HIDE],
     },
     {
       name: "the application quit",
       serve: ["FrontmostAppService.RestoreFrontmostApp", reply(bytes(stringField("12", NO_APP)))],
       message: `Notes is no longer running: nothing was pasted.${KEPT}`,
-      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
+      calls: [...added, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
     },
     {
       name: "the application is not found",
       serve: ["FrontmostAppService.RestoreFrontmostApp", reply(bytes(stringField("12", "Application not found")))],
       message: `Notes could not be found: nothing was pasted.${KEPT}`,
-      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
+      calls: [...added, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
     },
     {
       name: "the restore is rejected",
       serve: ["FrontmostAppService.RestoreFrontmostApp", reject("Native RPC host is not available.")],
       message: `Could not bring Notes back to the front: Ondrel is not connected to the desktop.${KEPT}`,
-      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
+      calls: [...added, HIDE, restoreOf(NOTES), outcomeOf(1, "failed")],
     },
     {
       name: "the clipboard refuses the text",
       serve: ["clipboard", reject("The clipboard cannot be written.")],
       message: `Could not put the text on the clipboard, so nothing was pasted: The clipboard cannot be written.${KEPT}`,
-      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), SNAPSHOT, clipboardOf(TRANSCRIPT), outcomeOf(1, "failed")],
+      calls: [...added, HIDE, restoreOf(NOTES), SNAPSHOT, clipboardOf(TRANSCRIPT), outcomeOf(1, "failed")],
     },
     {
       name: "the paste is rejected",
       serve: [PASTE, reject("Method Paste() not implemented.")],
       message: `Could not paste into Notes: this version of Ondrel cannot do that.${KEPT}`,
-      calls: [...added, SHOW_PROCESSING, HIDE, restoreOf(NOTES), SNAPSHOT, clipboardOf(TRANSCRIPT), PASTE, outcomeOf(1, "failed")],
+      calls: [...added, HIDE, restoreOf(NOTES), SNAPSHOT, clipboardOf(TRANSCRIPT), PASTE, outcomeOf(1, "failed")],
     },
   ];
   for (const c of cases) {

@@ -5,7 +5,8 @@
 // the listening ends; and no microphone at all.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { SpeechServiceStandIn, readWav, serveMicrophone, useSpeechBrowser } from "./support/speech_browser.mjs";
+import { readWav, useSpeechBrowser } from "./support/speech_browser.mjs";
+import { SpeechServiceStandIn, serveMicrophone } from "./support/speech_service.mjs";
 
 const SENTENCE = "thank you for your help with the project";
 const browser = useSpeechBrowser({ microphone: SENTENCE });

@@ -2,7 +2,8 @@
 // whether there is one (it offers no MicrophoneService): the dictation does not start, and says so.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { SpeechServiceStandIn, useSpeechBrowser } from "./support/speech_browser.mjs";
+import { useSpeechBrowser } from "./support/speech_browser.mjs";
+import { SpeechServiceStandIn } from "./support/speech_service.mjs";
 
 const browser = useSpeechBrowser({ microphone: null });
 

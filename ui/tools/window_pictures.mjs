@@ -11,7 +11,7 @@ import { parseArgs } from "node:util";
 import { chromium } from "playwright-core";
 import { startPageServer, toneWav } from "../tests/support/browser.mjs";
 import { FIRST_TRANSCRIPT_TIME, FakeHost, bytes, reply } from "../tests/support/fake_host.mjs";
-import { MAIL, TRANSCRIPT, desktop, pageConnected, statusShows, stringField } from "../tests/support/desktop.mjs";
+import { MAIL, desktop, pageConnected, statusShows, stringField } from "../tests/support/desktop.mjs";
 
 const { values } = parseArgs({ options: { out: { type: "string" } } });
 const outDir = resolve(values.out ?? fileURLToPath(new URL("../../docs/images", import.meta.url)));
@@ -33,7 +33,7 @@ const context = await chromium.launchPersistentContext(join(scratch, "profile"),
   args: ["--no-sandbox", "--disable-gpu", "--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${wav}`],
 });
 
-/** A page over a stand-in host arranged by `arrange`, connected, with the transcript typed. */
+/** A page over a stand-in host arranged by `arrange`, connected; its recogniser hears TRANSCRIPT. */
 async function open(arrange, { colorScheme = "light" } = {}) {
   const page = await context.newPage();
   await page.emulateMedia({ colorScheme, reducedMotion: "reduce" });
@@ -47,7 +47,6 @@ async function open(arrange, { colorScheme = "light" } = {}) {
   await page.goto(`${server.origin}/index.html`);
   await pageConnected(page, host);
   await page.locator("#permissions[aria-busy=false]").waitFor({ state: "attached" });
-  await page.fill("#transcript", TRANSCRIPT);
   return { page, host };
 }
 
@@ -63,6 +62,7 @@ async function dictate(page, host, state) {
   host.pressShortcut();
   await statusShows(page, "listening");
   if (state === "listening") {
+    await page.locator("#heard:not(.empty)").waitFor();
     await page.waitForFunction(() => document.getElementById("level").value > 0.5);
     return;
   }

@@ -155,8 +155,9 @@ async function openCapture(receive: (message: FromCapture) => void, workletUrl: 
       processorOptions,
     });
     node.port.onmessage = (event: MessageEvent<FromCapture>) => receive(event.data);
-    // Not awaited: the engine lets the page's audio run without a gesture.
-    void context.resume();
+    // The graph runs before the microphone opens: what it records before the graph pulls is lost.
+    // The engine lets the page's audio run without a gesture.
+    await context.resume();
     stream = await navigator.mediaDevices.getUserMedia({
       audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
       video: false,

@@ -1,22 +1,16 @@
 // Page tests of dictation's listening (src/speech/listening.ts) in Debian's Chromium: the built page
 // served from 127.0.0.1 over a FakeHost, with a stand-in for the native library's speech
-// recognition service and the host's microphone service, and a microphone of Chromium's own that
-// plays a sentence flite speaks at test time, once (or no microphone at all).
+// recognition service and the host's microphone service (speech_service.mjs), and a microphone of
+// Chromium's own that plays a sentence flite speaks at test time, once (or no microphone at all).
 import { after, before } from "node:test";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
-import { pathToFileURL } from "node:url";
-import { create, fromBinary, toBinary } from "@bufbuild/protobuf";
 import { chromium } from "playwright-core";
 import { distDir } from "./built.mjs";
-import { FakeHost, reject, reply } from "./fake_host.mjs";
-
-const generated = (file) => import(pathToFileURL(join(distDir, "../gen", file)).href);
-const speech = await generated("speech_recognition_pb.js");
-const microphone = await generated("microphone_pb.js");
+import { FakeHost } from "./fake_host.mjs";
 
 /** The page's listening module for page scripts, `ondrelSpeech`, and the tests' channel client. */
 const listeningScript = readFileSync(join(distDir, "../modules/speech_listening.js"), "utf8");
@@ -34,68 +28,6 @@ export function readWav(path) {
 /** Speaks `sentence` with flite's voice slt (16 kHz) into `path`. */
 export function speak(sentence, path) {
   execFileSync("flite", ["-voice", "slt", "-t", sentence, "-o", path]);
-}
-
-/** A SpeechRecognitionService as the library serves it, recording what it is fed. */
-export class SpeechServiceStandIn {
-  /**
-   * `finalText` answers Finish; `startRejection` rejects Start; `feedRejection` rejects the Feed of
-   * chunk `feedRejection.at` (from 1).
-   */
-  constructor(host, { finalText = "thank you for your help with the project", startRejection, feedRejection } = {}) {
-    this.starts = [];
-    /** The chunks fed, in the order the calls came: { session, pcm }. */
-    this.chunks = [];
-    this.finished = [];
-    this.cancelled = [];
-    this.feedsWaiting = 0;
-    this.mostFeedsWaiting = 0;
-    const service = "SpeechRecognitionService";
-    const answer = (message, value) => reply(toBinary(message, create(message, value)));
-    host.serve(`${service}.Start`, (request) => {
-      this.starts.push(fromBinary(speech.SpeechStartRequestSchema, request));
-      return startRejection ? reject(startRejection) : answer(speech.SpeechSessionSchema, { session: 7n });
-    });
-    host.serve(`${service}.Feed`, (request) => {
-      const chunk = fromBinary(speech.SpeechChunkSchema, request);
-      this.chunks.push(chunk);
-      const number = this.chunks.length;
-      this.mostFeedsWaiting = Math.max(this.mostFeedsWaiting, ++this.feedsWaiting);
-      // Answered in a later turn, as the library answers from the session's queue: a page that
-      // sent the next chunk before this answer would be seen here.
-      return new Promise((resolve) =>
-        setTimeout(() => {
-          this.feedsWaiting -= 1;
-          if (feedRejection?.at === number) resolve(reject(feedRejection.text));
-          else resolve(answer(speech.SpeechPartialSchema, { text: `${number} chunks`, level: Math.min(1, number / 100) }));
-        }, 1),
-      );
-    });
-    host.serve(`${service}.Finish`, (request) => {
-      this.finished.push(fromBinary(speech.SpeechSessionSchema, request).session);
-      return answer(speech.SpeechFinalSchema, { text: finalText });
-    });
-    host.serve(`${service}.Cancel`, (request) => {
-      this.cancelled.push(fromBinary(speech.SpeechSessionSchema, request).session);
-      return reply();
-    });
-  }
-
-  /** Every sample fed, in order, as one array. */
-  samples() {
-    const all = new Int16Array(this.chunks.reduce((sum, chunk) => sum + chunk.pcm.length / 2, 0));
-    let at = 0;
-    for (const { pcm } of this.chunks) {
-      all.set(new Int16Array(pcm.buffer.slice(pcm.byteOffset, pcm.byteOffset + pcm.length)), at);
-      at += pcm.length / 2;
-    }
-    return all;
-  }
-}
-
-/** Makes the host's MicrophoneService answer that an input is found or not, and allowed or not. */
-export function serveMicrophone(host, { inputFound = true, captureAllowed = inputFound } = {}) {
-  host.serve("MicrophoneService.GetMicrophone", reply(toBinary(microphone.MicrophoneAvailabilitySchema, create(microphone.MicrophoneAvailabilitySchema, { inputFound, captureAllowed }))));
 }
 
 /** Runs in the page before its scripts: keeps every stream getUserMedia gives, to see them released. */
