@@ -51,6 +51,7 @@ AppTray::AppTray(QWidget* window, std::function<void()> dictate)
   quit->setContext(Qt::ApplicationShortcut);
   QObject::connect(quit, &QShortcut::activated, [] { QApplication::quit(); });
   window->installEventFilter(this);
+  qApp->installEventFilter(this);
   window->setWindowIcon(MicrophoneIcon());
 
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
@@ -71,13 +72,21 @@ AppTray::AppTray(QWidget* window, std::function<void()> dictate)
                      if (reason == QSystemTrayIcon::Trigger) ShowWindow();
                    });
   icon_->show();
+
+  tray_watch_.setInterval(1000);
+  QObject::connect(&tray_watch_, &QTimer::timeout, [this] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) ShowWindow();
+  });
 }
 
 AppTray::~AppTray() {
+  qApp->removeEventFilter(this);
   if (window_) window_->removeEventFilter(this);
 }
 
-bool AppTray::in_tray() const { return icon_ != nullptr && icon_->isVisible(); }
+bool AppTray::in_tray() const {
+  return icon_ != nullptr && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void AppTray::SetDictating(bool dictating) {
   if (dictate_action_ == nullptr) return;
@@ -86,10 +95,13 @@ void AppTray::SetDictating(bool dictating) {
 }
 
 bool AppTray::eventFilter(QObject* watched, QEvent* event) {
+  // Quitting closes every window first and gives up when one stays open: the window closes then.
+  if (watched == qApp && event->type() == QEvent::Quit) quitting_ = true;
   if (watched == window_ && event->type() == QEvent::Close) {
-    if (in_tray()) {
+    if (!quitting_ && in_tray()) {
       event->ignore();
       window_->hide();
+      tray_watch_.start();
       return true;
     }
   }
@@ -97,6 +109,7 @@ bool AppTray::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppTray::ShowWindow() {
+  tray_watch_.stop();
   if (!window_) return;
   window_->showNormal();
   window_->raise();

@@ -3,13 +3,11 @@
 // fetched, and afterwards the other client's data is offered again byte for byte. And an offer's
 // fetch is confirmed with the client that fetched it.
 #include <cairo.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
+#include "clipboard_fixture.h"
 #include "test_desktop.h"
 #include "x11desktop/clipboard.h"
 #include "x11desktop/clipboard_snapshot.h"
@@ -44,42 +42,8 @@ std::string Png(int width, int height) {
   return png;
 }
 
-class ClipboardKeepingTest : public DesktopTest {
+class ClipboardKeepingTest : public ClipboardFixture {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    auto owner = ClipboardOwner::Create();
-    ASSERT_TRUE(owner.ok()) << owner.error();
-    owner_ = std::move(*owner);
-    quiet_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  }
-  void TearDown() override {
-    if (quiet_ >= 0) close(quiet_);
-    DesktopTest::TearDown();
-  }
-
-  // Starts xclip owning the CLIPBOARD with `data` as `target`; returns once it has taken it.
-  std::unique_ptr<Program> OwnWithXclip(const std::string& data, const std::string& target) {
-    EXPECT_TRUE(owner_->Offer("before xclip").ok());
-    const std::string path = home() + "/xclip-input";
-    std::ofstream(path, std::ios::binary) << data;
-    auto xclip = Program::Start(
-        {"xclip", "-selection", "clipboard", "-quiet", "-t", target, "-i", path}, {}, quiet_);
-    EXPECT_TRUE(xclip.ok()) << xclip.error();
-    EXPECT_TRUE(owner_->WaitUntilLost(After(kPatience))) << "xclip did not take the clipboard";
-    return xclip.ok() ? std::move(*xclip) : nullptr;
-  }
-
-  // What `xclip -o` gives for `target`.
-  std::string ReadWithXclip(const std::string& target) {
-    auto xclip =
-        Program::Start({"xclip", "-selection", "clipboard", "-t", target, "-o"}, {}, quiet_);
-    if (!xclip.ok()) return "<" + xclip.error() + ">";
-    std::string data = (*xclip)->ReadOutput(After(kPatience));
-    EXPECT_EQ((*xclip)->Wait(After(kPatience)), std::optional<int>(0)) << target;
-    return data;
-  }
-
   // Ondrel borrows the clipboard as a dictation does: offers its text, which a reader fetches.
   void BorrowForDictation() {
     ASSERT_TRUE(owner_->Offer("Meet at the station at nine.").ok());
@@ -95,9 +59,6 @@ class ClipboardKeepingTest : public DesktopTest {
         connection().xcb(), xcb_get_selection_owner(connection().xcb(), clipboard), nullptr));
     return owner != nullptr ? owner->owner : XCB_NONE;
   }
-
-  std::unique_ptr<ClipboardOwner> owner_;
-  int quiet_ = -1;
 };
 
 TEST_F(ClipboardKeepingTest, WhatXclipOfferedIsOfferedAgainByteForByte) {

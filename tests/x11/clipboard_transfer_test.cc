@@ -1,33 +1,19 @@
 // Clipboard texts of every size between the owner, the reader and xclip, another real client:
 // texts larger than one property travel incrementally both ways, and the clipboard keeps
 // working after the X server closed the owner's connection.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
+#include "clipboard_fixture.h"
 #include "test_desktop.h"
 #include "x11desktop/clipboard.h"
 
 namespace x11desktop::testing {
 namespace {
 
-class ClipboardTransferTest : public DesktopTest {
+class ClipboardTransferTest : public ClipboardFixture {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    auto owner = ClipboardOwner::Create();
-    ASSERT_TRUE(owner.ok()) << owner.error();
-    owner_ = std::move(*owner);
-    quiet_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  }
-  void TearDown() override {
-    if (quiet_ >= 0) close(quiet_);
-    DesktopTest::TearDown();
-  }
-
   // `size` bytes of numbered lines with accented letters, so that a piece lost, repeated or out of
   // order shows.
   static std::string Text(size_t size) {
@@ -42,30 +28,6 @@ class ClipboardTransferTest : public DesktopTest {
       text.back() = 'x';
     return text;
   }
-
-  // What `xclip -o` prints of the CLIPBOARD.
-  std::string ReadWithXclip() {
-    auto xclip = Program::Start({"xclip", "-selection", "clipboard", "-o"}, {}, quiet_);
-    if (!xclip.ok()) return "<" + xclip.error() + ">";
-    std::string text = (*xclip)->ReadOutput(After(kPatience));
-    EXPECT_EQ((*xclip)->Wait(After(kPatience)), std::optional<int>(0));
-    return text;
-  }
-
-  // Starts `xclip -i` owning the CLIPBOARD with `text`; returns once it has taken it from owner_.
-  std::unique_ptr<Program> OwnWithXclip(const std::string& text) {
-    EXPECT_TRUE(owner_->Offer("before xclip").ok());
-    const std::string path = home() + "/xclip-input";
-    std::ofstream(path, std::ios::binary) << text;
-    auto xclip =
-        Program::Start({"xclip", "-selection", "clipboard", "-quiet", "-i", path}, {}, quiet_);
-    EXPECT_TRUE(xclip.ok()) << xclip.error();
-    EXPECT_TRUE(owner_->WaitUntilLost(After(kPatience))) << "xclip did not take the clipboard";
-    return xclip.ok() ? std::move(*xclip) : nullptr;
-  }
-
-  std::unique_ptr<ClipboardOwner> owner_;
-  int quiet_ = -1;
 };
 
 TEST_F(ClipboardTransferTest, TextsOfEverySizeGoBothWays) {

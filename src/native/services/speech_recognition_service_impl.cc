@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,22 @@ std::string SpeechRecognitionServiceImpl::NoSessionText(uint64_t id) {
          " has ended: it was finished or cancelled, and takes no more calls.";
 }
 
+std::shared_ptr<Session> SpeechRecognitionServiceImpl::OpenSession(uint64_t id,
+                                                                   std::string_view finishing_tail,
+                                                                   std::string* refusal) {
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) {
+    *refusal = NoSessionText(id);
+    return nullptr;
+  }
+  if (found->second->finishing) {
+    *refusal = "Dictation session " + std::to_string(id) + " is being finished " +
+               std::string(finishing_tail);
+    return nullptr;
+  }
+  return found->second;
+}
+
 void SpeechRecognitionServiceImpl::Forget(uint64_t id, const Session* session) {
   kz::rpc::MutexLock lock(mutex_);
   auto found = sessions_.find(id);
@@ -183,29 +200,25 @@ void SpeechRecognitionServiceImpl::Feed(const SpeechChunk* request,
   std::string refusal;
   {
     kz::rpc::MutexLock lock(mutex_);
-    auto found = sessions_.find(id);
-    if (found == sessions_.end()) {
-      refusal = NoSessionText(id);
-    } else if (found->second->finishing) {
-      refusal =
-          "Dictation session " + std::to_string(id) + " is being finished and takes no more audio.";
+    std::shared_ptr<Session> open = OpenSession(id, "and takes no more audio.", &refusal);
+    if (open == nullptr) {
+      // OpenSession has said why.
     } else if (bytes % 2 != 0) {
       refusal = "The audio chunk holds " + std::to_string(bytes) +
                 " bytes, which is not a whole number of 16-bit samples.";
-    } else if (bytes > 2 * static_cast<size_t>(found->second->sample_rate)) {
+    } else if (bytes > 2 * static_cast<size_t>(open->sample_rate)) {
       refusal = "The audio chunk holds " + std::to_string(bytes) +
-                " bytes, more than one second of audio at " +
-                std::to_string(found->second->sample_rate) + " Hz (" +
-                std::to_string(2 * found->second->sample_rate) +
+                " bytes, more than one second of audio at " + std::to_string(open->sample_rate) +
+                " Hz (" + std::to_string(2 * open->sample_rate) +
                 " bytes): send it in smaller chunks.";
-    } else if (found->second->bytes_behind.load(std::memory_order_relaxed) + bytes >
-               2ull * found->second->sample_rate * kMaxSecondsBehind) {
+    } else if (open->bytes_behind.load(std::memory_order_relaxed) + bytes >
+               2ull * open->sample_rate * kMaxSecondsBehind) {
       refusal = "Dictation session " + std::to_string(id) + " is more than " +
                 std::to_string(kMaxSecondsBehind) +
                 " seconds of audio behind: wait for the answers to earlier chunks before sending "
                 "more.";
     } else {
-      session = found->second;
+      session = std::move(open);
       session->bytes_behind.fetch_add(bytes, std::memory_order_relaxed);
     }
   }
@@ -249,15 +262,8 @@ void SpeechRecognitionServiceImpl::Finish(const SpeechSession* request,
   std::string refusal;
   {
     kz::rpc::MutexLock lock(mutex_);
-    auto found = sessions_.find(id);
-    if (found == sessions_.end()) {
-      refusal = NoSessionText(id);
-    } else if (found->second->finishing) {
-      refusal = "Dictation session " + std::to_string(id) + " is being finished already.";
-    } else {
-      session = found->second;
-      session->finishing = true;
-    }
+    session = OpenSession(id, "already.", &refusal);
+    if (session != nullptr) session->finishing = true;
   }
   if (session == nullptr) {
     std::move(callback).Reject(refusal);

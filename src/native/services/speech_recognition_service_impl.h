@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "rpc/mutex.h"
@@ -77,6 +79,10 @@ class SpeechRecognitionServiceImpl : public SpeechRecognitionService {
   static void CancelSession(const std::shared_ptr<Session>& session);
   // The sentence for a session number that is not open.
   std::string NoSessionText(uint64_t id) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // The open session `id` that is not being finished; nullptr otherwise, with `refusal` saying why
+  // (for a session being finished: "Dictation session N is being finished " and `finishing_tail`).
+  std::shared_ptr<Session> OpenSession(uint64_t id, std::string_view finishing_tail,
+                                       std::string* refusal) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Removes `id` from the open sessions, if it is still `session`.
   void Forget(uint64_t id, const Session* session) ABSL_LOCKS_EXCLUDED(mutex_);
 
