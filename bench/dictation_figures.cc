@@ -16,8 +16,8 @@
 // the fake microphone plays its file after half a second of silence. The first dictation loads the
 // recogniser's model and is not counted.
 //
-// Prints `<name> <value> (target <= <value>)` per figure, then "N passed, M failed"; exits with 1 when
-// a figure misses. Run it on a desktop of its own: bench/x11-desktop.
+// Prints `<name> <value> (target <= <value>)` per figure, then "N passed, M failed"; exits with 1
+// when a figure misses. Run it on a desktop of its own: bench/x11-desktop.
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "x11_figures.h"
 #include "x11desktop/applications.h"
 #include "x11desktop/connection.h"
 #include "x11desktop/desktop_entries.h"
@@ -51,6 +52,10 @@ namespace {
 using x11desktop::After;
 using x11desktop::Clock;
 using x11desktop::Deadline;
+using x11figures::Fail;
+using x11figures::Median;
+using x11figures::Milliseconds;
+using x11figures::Need;
 
 constexpr char kSentence[] = "the meeting starts at ten tomorrow morning";
 // The fake microphone's silence before its file (the engine's).
@@ -61,30 +66,6 @@ constexpr auto kTranscriptKnownAfter = std::chrono::milliseconds(800);
 constexpr int kRounds = 20;
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr xcb_keysym_t kKeysymSpace = 0x0020;
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "dictation figures: %s\n", what.c_str());
-  std::exit(2);
-}
-
-template <typename T>
-T Need(x11desktop::Result<T> result, const char* what) {
-  if (!result.ok()) Fail(std::string(what) + ": " + result.error());
-  return std::move(*result);
-}
-
-void Need(const x11desktop::Status& status, const char* what) {
-  if (!status.ok()) Fail(std::string(what) + ": " + status.error());
-}
-
-double Milliseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 xcb_atom_t Atom(xcb_connection_t* xcb, const char* name) {
   xcb_intern_atom_reply_t* reply =
@@ -108,8 +89,8 @@ xcb_generic_event_t* NextEvent(xcb_connection_t* xcb, Deadline deadline) {
   }
 }
 
-// An editor as far as a paste goes: a window of its own application (WM_CLASS, _NET_WM_PID) that, on
-// Control+V, asks for the CLIPBOARD as UTF8_STRING and reads the text the owner puts on it.
+// An editor as far as a paste goes: a window of its own application (WM_CLASS, _NET_WM_PID) that,
+// on Control+V, asks for the CLIPBOARD as UTF8_STRING and reads the text the owner puts on it.
 // Threads: its events are handled on a thread of its own; the public functions may be called from
 // any thread.
 class BenchEditor {
@@ -128,8 +109,8 @@ class BenchEditor {
     window_ = xcb_generate_id(xcb);
     const uint32_t values[] = {connection_->screen()->white_pixel,
                                XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(xcb, XCB_COPY_FROM_PARENT, window_, connection_->root(), 40, 420, 480, 300,
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, connection_->screen()->root_visual,
+    xcb_create_window(xcb, XCB_COPY_FROM_PARENT, window_, connection_->root(), 40, 420, 480, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, connection_->screen()->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const char wm_class[] = "editor\0BenchEditor";
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -204,10 +185,9 @@ class BenchEditor {
         }
         if (message->type == protocols_ && message->data.data32[0] == ping_) {
           message->window = connection_->root();
-          xcb_send_event(
-              xcb, 0, connection_->root(),
-              XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-              reinterpret_cast<const char*>(message));
+          xcb_send_event(xcb, 0, connection_->root(),
+                         XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                         reinterpret_cast<const char*>(message));
           xcb_flush(xcb);
         }
       }
@@ -254,8 +234,7 @@ class IndicatorWatch {
   IndicatorWatch() {
     connection_ = Need(x11desktop::Connection::Open(), "the watch cannot connect");
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_->xcb(), connection_->root(), XCB_CW_EVENT_MASK,
-                                 &mask);
+    xcb_change_window_attributes(connection_->xcb(), connection_->root(), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_->xcb());
   }
 
@@ -374,13 +353,11 @@ Clock::duration SpeakSentence(const std::string& wav) {
     const auto sample = static_cast<int16_t>(little(at, 2));
     if (sample > 500 || sample < -500) last_loud = (at - 44) / 2;
   }
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-      static_cast<double>(last_loud) / rate));
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(last_loud) / rate));
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // What the session's page scripts share: waiting until the dictation's card reaches a state.
 constexpr char kSettled[] = R"(
@@ -394,13 +371,6 @@ const settled = (accept) => new Promise((resolve) => {
 });
 )";
 
-struct Figure {
-  std::string name;
-  double value;
-  double target;
-  const char* unit;
-};
-
 }  // namespace
 
 int main() {
@@ -411,10 +381,11 @@ int main() {
   const Clock::duration speech_end = kLeadIn + SpeakSentence(home + "/sentence.wav");
 
   WriteFile(home + "/ready.js", "return \"ready\";\n");
-  WriteFile(home + "/listening.js",
-            std::string(kSettled) +
-                "await settled(() => [\"listening\", \"failed\"].includes(dictation.dataset.state));\n"
-                "return dictation.dataset.state;\n");
+  WriteFile(
+      home + "/listening.js",
+      std::string(kSettled) +
+          "await settled(() => [\"listening\", \"failed\"].includes(dictation.dataset.state));\n"
+          "return dictation.dataset.state;\n");
   WriteFile(home + "/delivered.js",
             std::string(kSettled) +
                 "await settled(() => [\"pasted\", \"copied\", \"unconfirmed\", \"failed\", "
@@ -435,16 +406,15 @@ int main() {
   BenchEditor editor;
   Need(applications->WaitForActive(editor.window(), After(kPatience)), "the editor never came up");
 
-  const std::vector<std::string> environment = {
-      "HOME=" + home,
-      "XDG_CONFIG_HOME=" + home + "/.config",
-      "XDG_DATA_HOME=" + home + "/.local/share",
-      "XDG_CACHE_HOME=" + home + "/.cache",
-      "XDG_RUNTIME_DIR=" + home,
-      "QT_QPA_PLATFORM=xcb",
-      "NO_AT_BRIDGE=1",
-      "DBUS_SESSION_BUS_ADDRESS=disabled:",
-      "ONDREL_FAKE_MICROPHONE=" + home + "/sentence.wav"};
+  const std::vector<std::string> environment = {"HOME=" + home,
+                                                "XDG_CONFIG_HOME=" + home + "/.config",
+                                                "XDG_DATA_HOME=" + home + "/.local/share",
+                                                "XDG_CACHE_HOME=" + home + "/.cache",
+                                                "XDG_RUNTIME_DIR=" + home,
+                                                "QT_QPA_PLATFORM=xcb",
+                                                "NO_AT_BRIDGE=1",
+                                                "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                                "ONDREL_FAKE_MICROPHONE=" + home + "/sentence.wav"};
   auto ondrel = Need(x11desktop::Program::Start({ONDREL_LAUNCHER_PATH, "--window", "--desktop",
                                                  "x11", "--output-dir", home, home + "/session"},
                                                 environment),
@@ -482,7 +452,8 @@ int main() {
     const auto cpu_before = CpuTicksOfTree(ondrel->pid());
     const auto cpu_from = Clock::now();
     std::this_thread::sleep_until(release_at);
-    const double share = CpuShare(cpu_before, CpuTicksOfTree(ondrel->pid()), Clock::now() - cpu_from);
+    const double share =
+        CpuShare(cpu_before, CpuTicksOfTree(ondrel->pid()), Clock::now() - cpu_from);
     const auto released = Clock::now();
     Need(keyboard->Release(kKeysymSpace), "cannot let go of Space");
     Need(keyboard->Release(x11desktop::kKeysymAltL), "cannot let go of Alt");
@@ -504,20 +475,13 @@ int main() {
   }
   (void)ondrel->Terminate(After(std::chrono::seconds(10)));
 
-  const std::vector<Figure> figures = {
+  const std::vector<x11figures::Figure> figures = {
       {"dictation_shortcut_to_indicator_frame_median", Median(frames), 30, "ms"},
       {"dictation_release_to_text_fetched_median", Median(known), 150, "ms"},
       {"dictation_end_of_audio_to_text_in_editor_median", Median(end_of_audio), 300, "ms"},
       {"dictation_cpu_while_listening_median", Median(cpu), 50, "% of a core"},
   };
-  int failed = 0;
-  for (const Figure& figure : figures) {
-    const bool passed = figure.value <= figure.target;
-    failed += passed ? 0 : 1;
-    std::printf("%s %.1f %s (target <= %.0f %s)%s\n", figure.name.c_str(), figure.value,
-                figure.unit, figure.target, figure.unit, passed ? "" : "  MISSED");
-  }
-  std::printf("%zu passed, %d failed\n", figures.size() - failed, failed);
+  const int failed = x11figures::PrintFigures(figures);
   std::filesystem::remove_all(home);
   return failed == 0 ? 0 : 1;
 }

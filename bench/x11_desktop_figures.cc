@@ -35,6 +35,7 @@
 #include "ondrel/kezmora_client.h"
 #include "recording_overlay.pb.h"
 #include "standin/main_queue.h"
+#include "x11_figures.h"
 #include "x11desktop/applications.h"
 #include "x11desktop/clipboard.h"
 #include "x11desktop/clipboard_snapshot.h"
@@ -46,6 +47,10 @@ namespace {
 
 using x11desktop::After;
 using x11desktop::Clock;
+using x11figures::Fail;
+using x11figures::Median;
+using x11figures::Milliseconds;
+using x11figures::Need;
 
 constexpr int kRounds = 31;
 constexpr auto kPatience = std::chrono::seconds(20);
@@ -53,21 +58,6 @@ constexpr auto kPastePace = std::chrono::milliseconds(50);
 // One pulse of the listening indicator: 1.1 s out and 1.1 s back.
 constexpr auto kPulse = std::chrono::milliseconds(2200);
 constexpr auto kShareWindow = std::chrono::milliseconds(1000);
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "x11 desktop figures: %s\n", what.c_str());
-  std::exit(2);
-}
-
-template <typename T>
-T Need(x11desktop::Result<T> result, const char* what) {
-  if (!result.ok()) Fail(std::string(what) + ": " + result.error());
-  return std::move(*result);
-}
-
-void Need(const x11desktop::Status& status, const char* what) {
-  if (!status.ok()) Fail(std::string(what) + ": " + status.error());
-}
 
 // The one answer of the call being made.
 struct Answer {
@@ -90,27 +80,11 @@ std::string Call(const char* service, const char* method, const std::string& req
   return answer.payload;
 }
 
-double Milliseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double ProcessCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-struct Figure {
-  std::string name;
-  double value;
-  double target;
-  const char* unit;
-};
 
 }  // namespace
 
@@ -215,7 +189,7 @@ int main() {
   Call("RecordingOverlayService", "Hide", "");
   standin::DrainMainQueue();
 
-  const std::vector<Figure> figures = {
+  const std::vector<x11figures::Figure> figures = {
       {"x11_paste_to_clipboard_request_median", Median(pastes), 10, "ms"},
       {"x11_fetch_to_users_clipboard_back_median", Median(clipboard_backs), 100, "ms"},
       {"x11_restore_to_window_active_median", Median(restores), 20, "ms"},
@@ -224,14 +198,7 @@ int main() {
   };
   std::printf("(the indicator's first pulse, every frame painted: %.2f %% of a core)\n",
               first_pulse_share);
-  int failed = 0;
-  for (const Figure& figure : figures) {
-    const bool passed = figure.value <= figure.target;
-    failed += passed ? 0 : 1;
-    std::printf("%s %.2f %s (target <= %.0f %s)%s\n", figure.name.c_str(), figure.value,
-                figure.unit, figure.target, figure.unit, passed ? "" : "  MISSED");
-  }
-  std::printf("%zu passed, %d failed\n", figures.size() - failed, failed);
+  const int failed = x11figures::PrintFigures(figures);
   std::filesystem::remove_all(home);
   return failed == 0 ? 0 : 1;
 }

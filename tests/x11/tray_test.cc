@@ -127,6 +127,26 @@ class TrayTest : public DesktopTest {
     return tray->window;
   }
 
+  // Trayer and Ondrel, started, and Ondrel's icon docked in the tray; XCB_NONE in each that is
+  // missing after a failure (said).
+  struct Docked {
+    xcb_window_t tray = XCB_NONE;
+    xcb_window_t window = XCB_NONE;
+    xcb_window_t icon = XCB_NONE;
+  };
+  Docked StartDocked() {
+    Docked docked;
+    docked.tray = StartTray();
+    if (docked.tray == XCB_NONE) return docked;
+    docked.window = StartOndrel();
+    if (docked.window == XCB_NONE) return docked;
+    if (!WaitForDisplay(After(kPatience),
+                        [&] { return (docked.icon = DockedIcon(docked.tray)) != XCB_NONE; })) {
+      ADD_FAILURE() << "Ondrel's icon did not dock in the tray\n" << Errors();
+    }
+    return docked;
+  }
+
   // Starts Ondrel's window mode without a session and waits until its window shows the page. Qt
   // replaces the window it mapped first once the engine's view joins it, so the window is taken
   // only once the page is painted in it; XCB_NONE after a failure.
@@ -250,15 +270,8 @@ class TrayTest : public DesktopTest {
 };
 
 TEST_F(TrayTest, ClosingHidesTheWindowInTheTrayItsIconShowsItAndCtrlQQuits) {
-  const xcb_window_t tray = StartTray();
-  ASSERT_NE(tray, XCB_NONE);
-  const xcb_window_t window = StartOndrel();
-  ASSERT_NE(window, XCB_NONE);
-
-  xcb_window_t icon = XCB_NONE;
-  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return (icon = DockedIcon(tray)) != 0; }))
-      << "Ondrel's icon did not dock in the tray\n"
-      << Errors();
+  const auto [tray, window, icon] = StartDocked();
+  ASSERT_NE(icon, XCB_NONE);
 
   CloseThroughWindowManager(window);
   ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return !Managed(window); }))
@@ -291,13 +304,8 @@ TEST_F(TrayTest, ClosingHidesTheWindowInTheTrayItsIconShowsItAndCtrlQQuits) {
 
 // The tray went away after the icon docked: the window would be hidden where nobody can reach it.
 TEST_F(TrayTest, ClosingTheWindowQuitsOnceTheTrayHasGone) {
-  const xcb_window_t tray = StartTray();
-  ASSERT_NE(tray, XCB_NONE);
-  const xcb_window_t window = StartOndrel();
-  ASSERT_NE(window, XCB_NONE);
-  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return DockedIcon(tray) != XCB_NONE; }))
-      << "Ondrel's icon did not dock in the tray\n"
-      << Errors();
+  const auto [tray, window, icon] = StartDocked();
+  ASSERT_NE(icon, XCB_NONE);
 
   tray_.reset();
   ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return TrayOwner() == XCB_NONE; }));
@@ -308,13 +316,8 @@ TEST_F(TrayTest, ClosingTheWindowQuitsOnceTheTrayHasGone) {
 
 // Hidden in a tray that then goes away, the window would be out of everyone's reach.
 TEST_F(TrayTest, AWindowHiddenInTheTrayComesBackWhenTheTrayGoes) {
-  const xcb_window_t tray = StartTray();
-  ASSERT_NE(tray, XCB_NONE);
-  const xcb_window_t window = StartOndrel();
-  ASSERT_NE(window, XCB_NONE);
-  ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return DockedIcon(tray) != XCB_NONE; }))
-      << "Ondrel's icon did not dock in the tray\n"
-      << Errors();
+  const auto [tray, window, icon] = StartDocked();
+  ASSERT_NE(icon, XCB_NONE);
   CloseThroughWindowManager(window);
   ASSERT_TRUE(WaitForDisplay(After(kPatience), [&] { return !Managed(window); }));
 
