@@ -238,8 +238,8 @@ QFuture<QJsonObject> AppHost::confirmPaste(const QJsonValue& timeout_ms) {
   return future;
 }
 
-QJsonValue AppHost::previousApplication() const {
-  return previous_application_ ? previous_application_() : QJsonValue(QJsonValue::Null);
+QJsonObject AppHost::previousApplication() const {
+  return previous_application_ ? previous_application_().toObject() : QJsonObject();
 }
 
 }  // namespace engine

@@ -87,8 +87,10 @@ class AppHost : public QObject {
   // Records what became of transcript `id`: "pasted", "copied", "unconfirmed" or "failed". Answers
   // {} or {"error": text}.
   QJsonObject setTranscriptOutcome(const QJsonValue& id, const QJsonValue& outcome);
-  // The application that was in front before Ondrel, or null.
-  QJsonValue previousApplication() const;
+  // The application that was in front before Ondrel, {"bundleId", "appName", "processId"}, or {}
+  // when none is known. (An object always: the channel hands the page a QJsonValue holding an
+  // object as an empty array.)
+  QJsonObject previousApplication() const;
   // After a paste: waits up to `timeout_ms` (0 to 10000) for an application to fetch the text put
   // on the clipboard last. Answers {"fetched": bool, "clipboardRestored": bool, "restoreProblem":
   // text} once it is known, or {"error": text} for a timeout out of range.

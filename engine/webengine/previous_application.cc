@@ -1,5 +1,6 @@
 #include "webengine/previous_application.h"
 
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QString>
 #include <chrono>
@@ -11,6 +12,9 @@ PreviousApplication::PreviousApplication(pid_t own_process, QObject* parent)
   timer_.setInterval(std::chrono::milliseconds(250));
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
   timer_.start();
+  // Ondrel giving up the focus is another application coming to the front: seen at once, however
+  // briefly it stays there before the user comes back to Ondrel.
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { Look(); });
   Look();
 }
 
@@ -20,7 +24,9 @@ void PreviousApplication::Look() {
   if (front && front->process_identifier != own_process_) last_ = std::move(front);
 }
 
-QJsonValue PreviousApplication::Json() const {
+QJsonValue PreviousApplication::Json() {
+  // An application in front now (the tray's menu used from it) is the one.
+  Look();
   if (!last_) return QJsonValue(QJsonValue::Null);
   return QJsonObject{
       {"bundleId", QString::fromStdString(last_->bundle_identifier.value_or(""))},

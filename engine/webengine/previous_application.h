@@ -1,6 +1,7 @@
 // Keeps the application that was last in front other than Ondrel itself, so that a dictation
 // started from Ondrel's own window goes to the application the user was working in, not to Ondrel.
-// It looks at the desktop's frontmost application a few times a second while Ondrel runs.
+// It looks at the desktop's frontmost application a few times a second while Ondrel runs, each
+// time Ondrel gains or loses the focus, and when asked.
 //
 // Threads: the GUI thread.
 #ifndef ENGINE_WEBENGINE_PREVIOUS_APPLICATION_H_
@@ -24,9 +25,9 @@ class PreviousApplication : public QObject {
 
   // Looks at the frontmost application now.
   void Look();
-  // The last application other than Ondrel seen in front, shaped as the frontmost application
-  // snapshot ({"bundleId", "appName", "processId"}), or null.
-  QJsonValue Json() const;
+  // The last application other than Ondrel seen in front (looking once more first), shaped as the
+  // frontmost application snapshot ({"bundleId", "appName", "processId"}), or null.
+  QJsonValue Json();
 
  private:
   pid_t own_process_;

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_desktop.h"
 #include "x11desktop/clipboard.h"
@@ -28,13 +30,17 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The session `name` of the folder beside this file, with the window demo's page scripts it runs
-// named by their whole paths.
+// The session `name` of the folder beside this file, with the page scripts it runs named by their
+// whole paths: SCRIPTS the window demo's, HERE that folder's.
 std::string Session(const std::string& name) {
-  std::string text = FileText(ONDREL_SOURCE_DIR "/tests/x11/shortcut_dictation/" + name);
-  const std::string scripts = ONDREL_SOURCE_DIR "/scripts/window-demo";
-  for (size_t at = text.find("SCRIPTS"); at != std::string::npos; at = text.find("SCRIPTS", at)) {
-    text.replace(at, 7, scripts);
+  const std::string here = ONDREL_SOURCE_DIR "/tests/x11/shortcut_dictation";
+  std::string text = FileText(here + "/" + name);
+  for (const auto& [word, path] :
+       {std::pair<std::string, std::string>{"SCRIPTS", ONDREL_SOURCE_DIR "/scripts/window-demo"},
+        {"HERE", here}}) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+      text.replace(at, word.size(), path);
+    }
   }
   return text;
 }
@@ -55,20 +61,25 @@ std::string SpeakDemoSentence(const std::string& wav) {
   return sentence;
 }
 
-class ShortcutDictationTest : public ::testing::TestWithParam<const char*> {};
+// What a dictation session printed and left behind.
+struct Dictated {
+  std::string transcript;  // standard output
+  std::string errors;      // standard error
+  std::string history;     // history.json
+  int status = -1;
+};
 
-TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboardBack) {
+// Runs the session `name` in Ondrel's window with `arguments`, the window demo's sentence in the
+// fake microphone (`*sentence`) and "What the user copied." on the clipboard, offered by a client
+// of the test's own.
+void RunDictation(const std::string& name, const std::vector<std::string>& arguments,
+                  std::string* sentence, Dictated* dictated) {
   char folder[] = "/tmp/x11-shortcut-dictation-test.XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string work = folder;
-  const std::string mode = GetParam();
-  {
-    std::ofstream script(work + "/session");
-    script << Session(mode + ".session");
-  }
-  const std::string sentence = SpeakDemoSentence(work + "/sentence.wav");
-  ASSERT_NE(sentence, "") << "flite could not speak the sentence";
-  // What the user copied before dictating, offered by a client of the test's own.
+  std::ofstream(work + "/session") << Session(name);
+  *sentence = SpeakDemoSentence(work + "/sentence.wav");
+  ASSERT_NE(*sentence, "") << "flite could not speak the sentence";
   auto users_clipboard = ClipboardOwner::Create();
   ASSERT_TRUE(users_clipboard.ok()) << users_clipboard.status().error();
   ASSERT_TRUE((*users_clipboard)->Offer("What the user copied.").ok());
@@ -76,26 +87,28 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
   const std::string errors_path = work + "/standard-error.txt";
   const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errors, 0);
+  std::vector<std::string> argv = {ONDREL_LAUNCHER_PATH, "--window"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.insert(argv.end(), {"--output-dir", work, work + "/session"});
   auto program =
-      Program::Start({ONDREL_LAUNCHER_PATH, "--window", "--shortcut-mode", mode, "--output-dir",
-                      work, work + "/session"},
+      Program::Start(argv,
                      {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + work,
                       "XDG_CONFIG_HOME=" + work + "/config", "XDG_DATA_HOME=" + work + "/data",
                       "QT_QPA_PLATFORM=xcb", "ONDREL_FAKE_MICROPHONE=" + work + "/sentence.wav"},
                      errors);
   close(errors);
   ASSERT_TRUE(program.ok()) << program.error();
-  const std::string transcript = (*program)->ReadOutput(After(std::chrono::seconds(150)));
-  EXPECT_EQ((*program)->Wait(After(kPatience)).value_or(-1), 0) << transcript;
-  EXPECT_EQ(FileText(errors_path), "") << "a successful run says nothing on standard error";
+  dictated->transcript = (*program)->ReadOutput(After(std::chrono::seconds(150)));
+  dictated->status = (*program)->Wait(After(kPatience)).value_or(-1);
+  dictated->errors = FileText(errors_path);
+  dictated->history = FileText(work + "/data/ondrel/history.json");
+  std::filesystem::remove_all(work);
+}
 
-  EXPECT_NE(transcript.find("shortcut Ctrl+Alt+Space pressed\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("page: {\"state\":\"listening\"}\n"), std::string::npos) << transcript;
+// Mousepad holds `sentence` and, throughout, kept the focus.
+void ExpectPastedIntoMousepad(const std::string& transcript, const std::string& sentence) {
   EXPECT_NE(transcript.find("page: {\"state\":\"pasted\",\"message\":\"Pasted into Mousepad.\"}\n"),
             std::string::npos)
-      << transcript;
-  // The user's clipboard is back, and mousepad kept the focus throughout.
-  EXPECT_NE(transcript.find("clipboard holds \"What the user copied.\"\n"), std::string::npos)
       << transcript;
   EXPECT_TRUE(std::regex_search(transcript, std::regex("\\* [0-9]+ org\\.xfce\\.mousepad ")))
       << transcript;
@@ -104,11 +117,64 @@ TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboard
       "document of process \\1: \"" +
       sentence + "\"\n");
   EXPECT_TRUE(std::regex_search(transcript, pasted)) << transcript;
+}
+
+class ShortcutDictationTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShortcutDictationTest, TheShortcutPastesIntoTheEditorAndGivesTheClipboardBack) {
+  const std::string mode = GetParam();
+  std::string sentence;
+  Dictated run;
+  RunDictation(mode + ".session", {"--shortcut-mode", mode}, &sentence, &run);
+  EXPECT_EQ(run.status, 0) << run.transcript;
+  EXPECT_EQ(run.errors, "") << "a successful run says nothing on standard error";
+  EXPECT_NE(run.transcript.find("shortcut Ctrl+Alt+Space pressed\n"), std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("page: {\"state\":\"listening\"}\n"), std::string::npos)
+      << run.transcript;
+  ExpectPastedIntoMousepad(run.transcript, sentence);
+  // The user's clipboard is back.
+  EXPECT_NE(run.transcript.find("clipboard holds \"What the user copied.\"\n"), std::string::npos)
+      << run.transcript;
   // The transcript is in the history, pasted.
-  const std::string history = FileText(work + "/data/ondrel/history.json");
-  EXPECT_NE(history.find("\"text\": \"" + sentence + "\""), std::string::npos) << history;
-  EXPECT_NE(history.find("\"outcome\": \"pasted\""), std::string::npos) << history;
-  std::filesystem::remove_all(work);
+  EXPECT_NE(run.history.find("\"text\": \"" + sentence + "\""), std::string::npos) << run.history;
+  EXPECT_NE(run.history.find("\"outcome\": \"pasted\""), std::string::npos) << run.history;
+}
+
+// Started and finished with the window's button, Ondrel's window in front meanwhile: the text goes
+// to the application that was in front before Ondrel.
+TEST(WindowButtonDictationTest, PastesIntoTheApplicationInFrontBeforeOndrel) {
+  std::string sentence;
+  Dictated run;
+  RunDictation("button.session", {}, &sentence, &run);
+  EXPECT_EQ(run.status, 0) << run.transcript;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_NE(run.transcript.find("page: {\"clicked\":\"Start dictation\"}\n"), std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("page: {\"clicked\":\"Finish dictation\"}\n"), std::string::npos)
+      << run.transcript;
+  ExpectPastedIntoMousepad(run.transcript, sentence);
+  EXPECT_NE(run.transcript.find("clipboard holds \"What the user copied.\"\n"), std::string::npos)
+      << run.transcript;
+}
+
+// An application that never fetches the text: the page says so, and the text stays on the
+// clipboard and in the history.
+TEST(UnfetchedDictationTest, TheTextStaysOnTheClipboardAndInTheHistory) {
+  std::string sentence;
+  Dictated run;
+  RunDictation("unfetched.session", {}, &sentence, &run);
+  EXPECT_EQ(run.status, 0) << run.transcript;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(std::regex_search(
+      run.transcript,
+      std::regex("page: \\{\"state\":\"unconfirmed\",\"message\":\"[A-Za-z]+ did not "
+                 "take the text\\. It is on the clipboard and in the history\\.\"\\}\n")))
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("clipboard holds \"" + sentence + "\"\n"), std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.history.find("\"text\": \"" + sentence + "\""), std::string::npos) << run.history;
+  EXPECT_NE(run.history.find("\"outcome\": \"unconfirmed\""), std::string::npos) << run.history;
 }
 
 INSTANTIATE_TEST_SUITE_P(HoldAndToggle, ShortcutDictationTest, ::testing::Values("hold", "toggle"));

@@ -143,9 +143,9 @@ export function readAppState(value: unknown): AppState {
   };
 }
 
-/** The previous application as the host sent it: null when none is known. */
+/** The previous application as the host sent it: null when none is known (an empty object). */
 export function readPreviousApplication(value: unknown): PreviousApplication | null {
-  if (!isObject(value)) return null;
+  if (!isObject(value) || Object.keys(value).length === 0) return null;
   return {
     bundleId: text(value.bundleId),
     appName: text(value.appName),

@@ -345,7 +345,8 @@ export class FakeHost {
       }
       case "previousApplication":
         this.calls.push("app.previousApplication");
-        return this.previous;
+        // As the host answers: an empty object when none is known.
+        return this.previous ?? {};
       case "confirmPaste": {
         const [timeoutMs] = args;
         this.calls.push(`app.confirmPaste ${timeoutMs}`);
