@@ -105,7 +105,6 @@ bool Dictate(Session& session, std::string_view arguments, std::string* error) {
     return false;
   }
   session.out() << "final: " << TextOf(*Reply("Finish", answer)) << "\n";
-  session.out().flush();
   return true;
 }
 

@@ -68,7 +68,6 @@ bool AskPermissions(Session& session, std::string_view, std::string* error) {
   }
   std::lock_guard lock(PrintMutex());
   print_target = nullptr;
-  session.out().flush();
   return true;
 }
 

@@ -105,7 +105,6 @@ bool Session::Invoke(const std::string& service, const std::string& method,
 
 bool Session::Fail(int number, const std::string& message) {
   out_ << "line " << number << ": " << message << "\n";
-  out_.flush();
   return false;
 }
 
@@ -132,17 +131,14 @@ bool Session::RunCall(int number, std::string_view target, std::string_view json
   out_ << target << (json.empty() ? "" : " ") << json << " -> ";
   if (!replied) {
     out_ << "rejected: " << answer << "\n";
-    out_.flush();
     return false;
   }
   std::string printed;
   if (!schemas.BinaryToJson(found->output_type(), answer, &printed, &error)) {
     out_ << "unreadable reply: " << error << "\n";
-    out_.flush();
     return false;
   }
   out_ << printed << "\n";
-  out_.flush();
   return true;
 }
 

@@ -28,7 +28,8 @@ class Session {
  public:
   Session(const ClientLibrary& library, std::ostream& out);
 
-  // Runs one line (number `number` of the script); false when it failed.
+  // Runs one line (number `number` of the script); false when it failed. What it prints may stay
+  // in `out`'s buffer: Run flushes after each line.
   bool RunLine(int number, std::string_view line);
 
   // Runs every line of `in`, printing `prompt` before each when it is not empty. Returns true when
