@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,13 +15,12 @@
 namespace {
 
 using ondrel::testing::ChildRun;
+using ondrel::testing::kSpokenSentence;
 using ondrel::testing::LinesStartingWith;
 using ondrel::testing::ReadFile;
 using ondrel::testing::RunWindowSession;
 using ondrel::testing::TemporaryFolder;
 using ondrel::testing::WithHostChannel;
-
-constexpr char kSentence[] = "thank you for your help with the project";
 
 // `body` after the tests' channel client and the page's listening module (`ondrelSpeech`), with
 // helpers that ask the host about the microphone.
@@ -101,9 +99,7 @@ std::string PageResult(const ChildRun& run, size_t index) {
 
 TEST(MicrophoneCaptureTest, ThePageListensToTheFakeMicrophoneAndTheLibraryHearsTheSentence) {
   TemporaryFolder folder;
-  const std::string wav = folder.path() + "/sentence.wav";
-  ASSERT_EQ(std::system(("flite -voice slt -t '" + std::string(kSentence) + "' -o " + wav).c_str()),
-            0);
+  const std::string wav = ondrel::testing::SpokenWav(folder, kSpokenSentence);
   // The sentence, after the fake microphone's half second of lead-in, and some silence.
   const int chunks = int(std::ceil((0.5 + WavSeconds(wav) + 0.6) * 10));
   std::string listen = ListeningScript(kListenBody);
@@ -124,7 +120,7 @@ TEST(MicrophoneCaptureTest, ThePageListensToTheFakeMicrophoneAndTheLibraryHearsT
   EXPECT_NE(result.find(R"("failure":null)"), std::string::npos) << result;
   EXPECT_EQ(result.find(R"("loudest":0})"), std::string::npos) << "the level moved: " << result;
   // pocketsphinx gets every word of this sentence from the file itself.
-  EXPECT_NE(result.find(std::string(R"("final":")") + kSentence + "\""), std::string::npos)
+  EXPECT_NE(result.find(std::string(R"("final":")") + kSpokenSentence + "\""), std::string::npos)
       << result;
   // The session the page left open was started with the page's load as its owner.
   EXPECT_NE(run.out.find(R"({"sessions":1})"), std::string::npos) << run.out;

@@ -82,12 +82,18 @@ const statuses = () => ({
 inline constexpr char kSpokenSentence[] = "thank you for your help with the project";
 
 // Writes `sentence` as flite's voice slt speaks it into `folder`/spoken.wav (for an empty one, a
-// moment of near silence); gives the environment entry that makes the window's engine capture from
-// that file (played once each time the page opens the microphone).
-inline std::string FakeMicrophoneSaying(const TemporaryFolder& folder, const std::string& sentence) {
+// moment of near silence); gives the file's path.
+inline std::string SpokenWav(const TemporaryFolder& folder, const std::string& sentence) {
   const std::string wav = folder.path() + "/spoken.wav";
   EXPECT_EQ(std::system(("flite -voice slt -t '" + sentence + "' -o '" + wav + "'").c_str()), 0);
-  return "ONDREL_FAKE_MICROPHONE=" + wav;
+  return wav;
+}
+
+// The environment entry that makes the window's engine capture from `sentence` as SpokenWav
+// speaks it (played once each time the page opens the microphone).
+inline std::string FakeMicrophoneSaying(const TemporaryFolder& folder,
+                                        const std::string& sentence) {
+  return "ONDREL_FAKE_MICROPHONE=" + SpokenWav(folder, sentence);
 }
 
 // A page script: its file name and its body (after kPageHelpers).
