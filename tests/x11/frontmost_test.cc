@@ -1,9 +1,13 @@
 // The active application of a real desktop, and bringing a remembered one back to the front.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include "test_desktop.h"
+#include "x11desktop/active_window_watch.h"
 
 namespace x11desktop::testing {
 namespace {
@@ -53,6 +57,41 @@ TEST_F(FrontmostTest, RestoresARememberedApplication) {
   std::cout << "restore -> window active and settled in " << MillisecondsSince(start) << " ms\n";
   ASSERT_TRUE(restored.ok()) << restored.error();
   EXPECT_EQ(*applications().ActiveWindow(), first.window);
+}
+
+// The watch tells of each change of the active window as the window manager makes it, unasked: at
+// each telling the window in front is the new one.
+TEST_F(FrontmostTest, AWatchIsToldOfEachChangeOfTheActiveWindow) {
+  auto reader = Connection::Open();
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  Connection& read_on_watch_thread = **reader;
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<xcb_window_t> fronts;  // guarded by mutex
+  auto watch = ActiveWindowWatch::Start([&] {
+    xcb_ewmh_connection_t* ewmh = read_on_watch_thread.ewmh();
+    xcb_window_t front = XCB_NONE;
+    xcb_ewmh_get_active_window_reply(
+        ewmh, xcb_ewmh_get_active_window(ewmh, read_on_watch_thread.screen_number()), &front,
+        nullptr);
+    std::lock_guard lock(mutex);
+    fronts.push_back(front);
+    told.notify_all();
+  });
+  ASSERT_TRUE(watch.ok()) << watch.error();
+  const auto told_of = [&](xcb_window_t window) {
+    std::unique_lock lock(mutex);
+    return told.wait_for(lock, kPatience,
+                         [&] { return !fronts.empty() && fronts.back() == window; });
+  };
+
+  Started first = Start(Mousepad());
+  EXPECT_TRUE(told_of(first.window));
+  Started second = Start(FeatherPad());
+  EXPECT_TRUE(told_of(second.window));
+  Status activated = applications().Activate(first.window);
+  ASSERT_TRUE(activated.ok()) << activated.error();
+  EXPECT_TRUE(told_of(first.window));
 }
 
 TEST_F(FrontmostTest, RestoresAWindowOnAnotherDesktop) {
