@@ -49,6 +49,7 @@
 #include "x11/desktop_clipboard.h"
 #include "x11/dictation_shortcut.h"
 #include "x11/x11_directives.h"
+#include "x11desktop/active_window_watch.h"
 #endif
 
 namespace engine {
@@ -188,6 +189,15 @@ int Launch(int argc, char** argv) {
       auto shortcut =
           std::make_shared<X11DictationShortcut>(std::move(pressed), std::move(released));
       return [shortcut](const std::string& keys) { return shortcut->Bind(keys); };
+    };
+    desktop.watch_frontmost = [](std::function<void()> changed) -> std::shared_ptr<void> {
+      auto watch = x11desktop::ActiveWindowWatch::Start(std::move(changed));
+      if (!watch.ok()) {
+        std::cerr << "ondrel: " << watch.error()
+                  << "; Ondrel looks for the application in front a few times a second instead.\n";
+        return nullptr;
+      }
+      return std::shared_ptr<x11desktop::ActiveWindowWatch>(std::move(*watch));
     };
   }
 #endif

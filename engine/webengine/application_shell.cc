@@ -33,7 +33,7 @@ ApplicationShell::ApplicationShell(const LaunchOptions& options, const WindowDes
   QObject::connect(app_host, &AppHost::changed, app_host, [app_host] {
     SetKeepPreviousClipboard(app_host->settings().restore_clipboard);
   });
-  previous_application_ = std::make_unique<PreviousApplication>(getpid());
+  previous_application_ = std::make_unique<PreviousApplication>(getpid(), desktop.watch_frontmost);
   app_host->SetPreviousApplication(
       [previous = previous_application_.get()] { return previous->Json(); });
   if (desktop.paste_fetch_waiter != nullptr)

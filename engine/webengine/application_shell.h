@@ -36,6 +36,9 @@ struct WindowDesktop {
   // Presses (or lets go of) the keys of a shortcut on the desktop, for the session's `shortcut`
   // directive; false with the reason. Null where the directive reports to the page directly.
   bool (*send_shortcut_keys)(const std::string& shortcut, bool down, std::string* error) = nullptr;
+  // Tells when another application comes to the front. Null where the desktop cannot tell: the
+  // window then looks a few times a second.
+  PreviousApplication::Watcher watch_frontmost;
 };
 
 class ApplicationShell {

@@ -7,11 +7,23 @@
 
 namespace engine {
 
-PreviousApplication::PreviousApplication(pid_t own_process, QObject* parent)
+PreviousApplication::PreviousApplication(pid_t own_process, const Watcher& watch, QObject* parent)
     : QObject(parent), own_process_(own_process) {
-  timer_.setInterval(std::chrono::milliseconds(250));
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
-  timer_.start();
+  if (watch) {
+    // The application in front is read on the watch's thread as soon as it is told, so that one
+    // the user passed through on the way back to Ondrel is still seen.
+    watch_ = watch([this] {
+      std::optional<desktops::BackendApplication> front =
+          desktops::InstalledDesktopBackend().FrontmostApplication();
+      QMetaObject::invokeMethod(
+          this, [this, front = std::move(front)] { Remember(front); }, Qt::QueuedConnection);
+    });
+  }
+  if (!watch_) {
+    timer_.setInterval(std::chrono::milliseconds(250));
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
+    timer_.start();
+  }
   // Ondrel giving up the focus is another application coming to the front: seen at once, however
   // briefly it stays there before the user comes back to Ondrel.
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { Look(); });
@@ -19,8 +31,10 @@ PreviousApplication::PreviousApplication(pid_t own_process, QObject* parent)
 }
 
 void PreviousApplication::Look() {
-  std::optional<desktops::BackendApplication> front =
-      desktops::InstalledDesktopBackend().FrontmostApplication();
+  Remember(desktops::InstalledDesktopBackend().FrontmostApplication());
+}
+
+void PreviousApplication::Remember(std::optional<desktops::BackendApplication> front) {
   if (front && front->process_identifier != own_process_) last_ = std::move(front);
 }
 
