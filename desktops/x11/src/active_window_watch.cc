@@ -1,8 +1,6 @@
 #include "x11desktop/active_window_watch.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -26,9 +24,9 @@ Result<std::unique_ptr<ActiveWindowWatch>> ActiveWindowWatch::Start(std::functio
   if (Status synced = c.Sync(); !synced.ok()) {
     return Status::Error("cannot watch the active window: " + synced.error());
   }
-  watch->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (watch->wake_fd_ < 0) {
-    return Status::Error(std::string("cannot watch the active window: ") + std::strerror(errno));
+  if (!watch->wake_.ok()) {
+    return Status::Error(std::string("cannot watch the active window: ") +
+                         std::strerror(watch->wake_.error()));
   }
   ActiveWindowWatch* listening = watch.get();
   try {
@@ -41,12 +39,9 @@ Result<std::unique_ptr<ActiveWindowWatch>> ActiveWindowWatch::Start(std::functio
 
 ActiveWindowWatch::~ActiveWindowWatch() {
   if (thread_.joinable()) {
-    const uint64_t one = 1;
-    while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    wake_.Wake();
     thread_.join();
   }
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void ActiveWindowWatch::Listen() {
@@ -62,7 +57,7 @@ void ActiveWindowWatch::Listen() {
     }
     if (changed) changed_();
     if (!connection_->Healthy().ok()) return;
-    pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents & POLLIN) return;
   }

@@ -1,6 +1,4 @@
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +18,6 @@ namespace {
 // How long a requestor may take to fetch one piece of an incremental transfer before the transfer
 // is given up.
 constexpr auto kPieceTimeout = std::chrono::seconds(10);
-
-void Wake(int fd) {
-  const uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -59,8 +51,9 @@ Status ClipboardOwner::Start() {
   }
   window_ = CreateHiddenWindow(c, XCB_EVENT_MASK_PROPERTY_CHANGE);
   if (Status status = c.Sync(); !status.ok()) return status;
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return Status::Error("cannot create an eventfd");
+  if (!wake_.ok()) return Status::Error("cannot create an eventfd");
+  // A wake that ended the last serving thread is not for this one.
+  wake_.Clear();
   transfers_.clear();
   thread_ = std::thread([this] { Serve(); });
   return Status();
@@ -68,11 +61,9 @@ Status ClipboardOwner::Start() {
 
 void ClipboardOwner::StopServing() {
   if (thread_.joinable()) {
-    Wake(wake_fd_);
+    wake_.Wake();
     thread_.join();
   }
-  if (wake_fd_ >= 0) close(wake_fd_);
-  wake_fd_ = -1;
 }
 
 ClipboardOwner::~ClipboardOwner() { StopServing(); }
@@ -268,7 +259,7 @@ void ClipboardOwner::Serve() {
       const int rounded_up = static_cast<int>(std::max<int64_t>(0, left.count()) + 1);
       timeout = timeout < 0 ? rounded_up : std::min(timeout, rounded_up);
     }
-    pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
       EndServing(std::string("cannot wait for the X server: ") + std::strerror(errno));
       return;

@@ -1,8 +1,6 @@
 #include "x11desktop/global_shortcut.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
@@ -74,12 +72,6 @@ Result<ModifierBits> ReadModifierBits(Connection& c, xcb_key_symbols_t* symbols)
   return bits;
 }
 
-void Wake(int fd) {
-  const uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::Grab(std::string_view text,
@@ -102,8 +94,7 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::Grab(std::string_view te
     return Status::Error("The shortcut " + shortcut->keys_.text + " cannot be watched: " + why +
                          ".");
   };
-  shortcut->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (shortcut->wake_fd_ < 0) return cannot_listen(std::strerror(errno));
+  if (!shortcut->wake_.ok()) return cannot_listen(std::strerror(shortcut->wake_.error()));
   GlobalShortcut* listening = shortcut.get();
   try {
     shortcut->thread_ = std::thread([listening] { listening->Listen(); });
@@ -115,10 +106,9 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::Grab(std::string_view te
 
 GlobalShortcut::~GlobalShortcut() {
   if (thread_.joinable()) {
-    Wake(wake_fd_);
+    wake_.Wake();
     thread_.join();
   }
-  if (wake_fd_ >= 0) close(wake_fd_);
   UngrabKeys();
 }
 
@@ -243,7 +233,7 @@ void GlobalShortcut::Listen() {
                  "The shortcut " + keys_.text + " stopped working: " + healthy.error() + "."});
       return;
     }
-    pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{xcb_get_file_descriptor(xcb), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) {
       on_event_({ShortcutEvent::Kind::kLost, XCB_CURRENT_TIME,
                  "The shortcut " + keys_.text + " stopped working: cannot wait for the X server: " +

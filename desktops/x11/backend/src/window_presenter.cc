@@ -2,8 +2,6 @@
 
 #include <dispatch/dispatch.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,18 +30,11 @@ double BottomMargin(NSWindow* window) {
   return std::max(0.0, window->frame().origin.y - visible.origin.y);
 }
 
-void Wake(int fd) {
-  const uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 WindowPresenter::WindowPresenter(std::string display)
     : display_(std::move(display)),
       clock_(kFramePeriod, [this] { Tick(); }),
-      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       watcher_([this] { Watch(); }) {}
 
 WindowPresenter::~WindowPresenter() {
@@ -51,10 +42,9 @@ WindowPresenter::~WindowPresenter() {
     std::lock_guard lock(mutex_);
     ending_ = true;
   }
-  Wake(wake_fd_);
+  wake_.Wake();
   dispatched_.notify_all();
   watcher_.join();
-  close(wake_fd_);
 }
 
 WindowPresenter::Presented* WindowPresenter::Find(NSWindow* window) {
@@ -86,7 +76,7 @@ void WindowPresenter::StopForGood() {
     std::lock_guard lock(mutex_);
     watched_fds_.clear();
   }
-  Wake(wake_fd_);
+  wake_.Wake();
 }
 
 WindowPresenter::Presented* WindowPresenter::Make(NSWindow* window) {
@@ -161,21 +151,20 @@ void WindowPresenter::UpdateWatchedConnections() {
     watched_fds_.clear();
     for (const Presented& presented : presented_) watched_fds_.push_back(presented.x_window->fd());
   }
-  Wake(wake_fd_);
+  wake_.Wake();
 }
 
 void WindowPresenter::Watch() {
   std::unique_lock lock(mutex_);
   while (!ending_) {
-    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{wake_.fd(), POLLIN, 0}};
     for (int fd : watched_fds_) fds.push_back({fd, POLLIN, 0});
     lock.unlock();
     const int ready = poll(fds.data(), fds.size(), -1);
     lock.lock();
     if (ready < 0) continue;  // EINTR
     if ((fds[0].revents & POLLIN) != 0) {
-      uint64_t count = 0;
-      (void)!read(wake_fd_, &count, sizeof count);
+      wake_.Clear();
       continue;
     }
     // Events wait on a connection: the main thread reads them; until it has, the connection stays

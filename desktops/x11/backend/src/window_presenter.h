@@ -32,6 +32,7 @@
 #include "frame_canvas.h"
 #include "frame_clock.h"
 #include "x11desktop/indicator_window.h"
+#include "x11desktop/wake_signal.h"
 
 namespace x11backend {
 
@@ -80,7 +81,7 @@ class WindowPresenter {
   std::vector<int> watched_fds_;  // guarded by mutex_
   bool dispatch_queued_ = false;  // guarded by mutex_
   bool ending_ = false;           // guarded by mutex_
-  int wake_fd_ = -1;              // eventfd: the watched set changed, or the watcher is to end
+  x11desktop::WakeSignal wake_;   // the watched set changed, or the watcher is to end
   std::thread watcher_;
 };
 

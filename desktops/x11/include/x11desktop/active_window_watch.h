@@ -14,6 +14,7 @@
 
 #include "x11desktop/connection.h"
 #include "x11desktop/status.h"
+#include "x11desktop/wake_signal.h"
 
 namespace x11desktop {
 
@@ -36,7 +37,7 @@ class ActiveWindowWatch {
 
   const std::function<void()> changed_;
   const std::unique_ptr<Connection> connection_;
-  int wake_fd_ = -1;  // eventfd that ends Listen
+  WakeSignal wake_;  // ends Listen
   std::thread thread_;
 };
 

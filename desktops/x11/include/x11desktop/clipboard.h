@@ -26,6 +26,7 @@
 
 #include "x11desktop/connection.h"
 #include "x11desktop/status.h"
+#include "x11desktop/wake_signal.h"
 
 namespace x11desktop {
 
@@ -161,7 +162,7 @@ class ClipboardOwner {
   // When this became the owner: written by the serving thread, read by Release.
   std::atomic<xcb_timestamp_t> owned_since_{XCB_CURRENT_TIME};
   std::vector<Transfer> transfers_;  // serving thread only
-  int wake_fd_ = -1;                 // eventfd that ends Serve
+  WakeSignal wake_;                  // ends Serve
   std::thread thread_;
   std::atomic<bool> owned_{false};
 

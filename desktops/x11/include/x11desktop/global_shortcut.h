@@ -33,6 +33,7 @@
 #include "x11desktop/connection.h"
 #include "x11desktop/shortcut_text.h"
 #include "x11desktop/status.h"
+#include "x11desktop/wake_signal.h"
 
 namespace x11desktop {
 
@@ -93,7 +94,7 @@ class GlobalShortcut {
   bool detectable_auto_repeat_ = false;  // else repeats come as a release and a press
   bool pressed_ = false;                 // listening thread only
   std::atomic<uint64_t> repeats_dropped_{0};
-  int wake_fd_ = -1;  // eventfd that ends Listen
+  WakeSignal wake_;  // ends Listen
   std::thread thread_;
 };
 
